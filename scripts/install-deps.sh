@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the program needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config ninja-build clang-format clang-tidy
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsecret-1-dev
+  libsodium-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # front-end bundling and unit tests
+  esbuild nodejs
+  # headless end-to-end runs: display, session bus, keyring, driver
+  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver at-spi2-core
+  python3 python3-gi gir1.2-glib-2.0 imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test: unit tests (also under
+# AddressSanitizer and UndefinedBehaviorSanitizer), Secret Service tests on a private keyring,
+# the front-end tests, and the end-to-end tests that drive the real program under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+export NO_AT_BRIDGE=1
+# The test build points the program at loopback: the end-to-end tests serve the web app there.
+test_origins=(-DQUEVRA_SERVICE_ORIGIN=http://127.0.0.1:47811 -DQUEVRA_GATEWAY_ORIGIN=http://127.0.0.1:47812)
+
+echo "== build"
+bash scripts/build.sh build "${test_origins[@]}"
+echo "== sanitizer build"
+bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
+
+echo "== unit tests"
+ctest --test-dir build -L unit --output-on-failure
+echo "== unit tests under sanitizers"
+ctest --test-dir build-asan -L unit --output-on-failure
+
+echo "== Secret Service tests"
+timeout 300 dbus-run-session -- bash scripts/with-keyring.sh \
+  ctest --test-dir build-asan -L keyring --output-on-failure
+
+echo "== front-end tests"
+node --test frontend/tests/
+
+echo "== end-to-end tests"
+mkdir -p test-artifacts
+timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  node --test --test-concurrency=1 tests/e2e/
