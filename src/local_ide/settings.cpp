@@ -1,22 +1,302 @@
-// Placeholder until the settings store lands: reads nothing, saves nothing.
+// The workspace settings: local-ide.json for the gateway base URL, the secret store for the key.
 #include "settings.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os_error.h"
+#include "unicode_text.h"
+#include "unique_fd.h"
+#include "utf8.h"
+
 namespace local_ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileName = "local-ide.json";
+
+std::string error_code_text(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    return os_error_text(error.value());
+  }
+  return error.message();
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+// Takes the two settings out of the event stream without building the document, refusing a
+// duplicated key at any depth and any other type for the two settings.
+class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  WorkspaceSettings settings;
+
+  bool null() override { return scalar(nullptr, true); }
+  bool boolean(bool) override { return scalar(nullptr, false); }
+  bool number_integer(number_integer_t) override { return scalar(nullptr, false); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(nullptr, false); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(nullptr, false); }
+  bool string(string_t& value) override { return scalar(&value, false); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (levels_.empty() ? seen_root_ : !nested_value_allowed()) return false;
+    seen_root_ = true;
+    levels_.push_back(Level{true, {}});
+    return true;
+  }
+  bool end_object() override { return close(); }
+
+  bool start_array(std::size_t) override {
+    // The document itself must be an object.
+    if (levels_.empty() || !nested_value_allowed()) return false;
+    levels_.push_back(Level{false, {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (levels_.empty() || !levels_.back().object) return false;
+    if (!levels_.back().keys.insert(name).second) return false;
+    if (levels_.size() == 1) {
+      pending_ = name == "api_key"    ? &settings.api_key
+                 : name == "base_url" ? &settings.base_url
+                                      : nullptr;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+  };
+
+  // A member value that is an object or an array: fine for other keys, not for the settings.
+  bool nested_value_allowed() {
+    if (levels_.size() != 1) return true;
+    return std::exchange(pending_, nullptr) == nullptr;
+  }
+
+  bool scalar(std::string* text, bool is_null) {
+    if (levels_.empty()) return false;
+    if (levels_.size() != 1) return true;
+    std::optional<std::string>* target = std::exchange(pending_, nullptr);
+    if (target == nullptr) return true;
+    if (text != nullptr) {
+      *target = std::move(*text);
+      return true;
+    }
+    return is_null;
+  }
+
+  bool close() {
+    if (levels_.empty()) return false;
+    levels_.pop_back();
+    return true;
+  }
+
+  std::vector<Level> levels_;
+  bool seen_root_ = false;
+  std::optional<std::string>* pending_ = nullptr;
+};
+
+// The whole content of a regular file; nothing for anything else (a FIFO would block the read).
+std::optional<std::string> read_regular_file(const fs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return text;
+    text.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+// A JSON string: quotation mark, backslash and control characters escaped, everything else as
+// UTF-8, with U+FFFD for bytes that are not.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : utf8_lossy(text)) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Removes a temporary file unless it was renamed into place.
+struct TempFileRemover {
+  std::string path;
+  ~TempFileRemover() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// Writes the file through a private temporary file in the same folder and renames it over the
+// old one, so that a failed save leaves the old file whole.
+Status replace_file(const fs::path& path, std::string_view text) {
+  std::string temp_path = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
+  UniqueFd file(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
+  if (!file) return fail(os_error_text(errno));
+  TempFileRemover remover{temp_path};
+
+  for (size_t done = 0; done < text.size();) {
+    ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail(os_error_text(errno));
+    done += static_cast<size_t>(count);
+  }
+  if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
+  if (int error = file.close(); error != 0) return fail(os_error_text(error));
+  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+  remover.path.clear();
+
+  // Makes the rename itself durable; the file is complete either way.
+  UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+  return ok();
+}
+
+// What the file holds; nothing when it is missing, unreadable or not in the settings format.
+WorkspaceSettings read_settings_file(const fs::path& path);
+
+std::optional<std::string> non_empty(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<WorkspaceSettings> parse_workspace_settings(std::string_view text) {
+  SettingsReader reader;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  return std::move(reader.settings);
+}
+
+std::string render_workspace_settings(const std::optional<std::string>& base_url) {
+  std::string text = "{\n  \"api_key\": null,\n  \"base_url\": ";
+  if (base_url) {
+    append_json_string(text, *base_url);
+  } else {
+    text += "null";
+  }
+  text += "\n}";
+  return text;
+}
+
+namespace {
+
+WorkspaceSettings read_settings_file(const fs::path& path) {
+  std::optional<std::string> text = read_regular_file(path);
+  if (!text) return {};
+  return parse_workspace_settings(*text).value_or(WorkspaceSettings{});
+}
+
+}  // namespace
 
 SettingsStore::SettingsStore(ConfigBaseLocator locate_base, std::string app_id,
                              SecretStore& secrets)
     : locate_base_(std::move(locate_base)), app_id_(std::move(app_id)), secrets_(secrets) {}
 
-SettingsSummary SettingsStore::get_settings() { return {}; }
-std::optional<std::string> SettingsStore::get_api_key() { return std::nullopt; }
-Status SettingsStore::set_api_key(const std::string&, const std::optional<std::string>&) {
-  return fail("cannot save settings: not available");
+Result<fs::path> SettingsStore::locate_file() {
+  Result<fs::path> base =
+      locate_base_ ? locate_base_() : Result<fs::path>(fail("no locator for the folder"));
+  if (!base) return fail("no config dir: " + base.error());
+  fs::path folder = *base / app_id_;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("cannot create config dir: " + error_code_text(error));
+  return folder / kFileName;
 }
 
-ConfigBaseLocator xdg_config_base() {
-  return []() -> Result<std::filesystem::path> { return fail("not available"); };
+WorkspaceSettings SettingsStore::load() {
+  Result<fs::path> file = locate_file();
+  if (!file) return {};
+  WorkspaceSettings settings = read_settings_file(*file);
+  // A key left in the file in clear text serves only until the store has one.
+  if (std::optional<std::string> stored = secrets_.lookup()) settings.api_key = std::move(stored);
+  return settings;
 }
 
-std::unique_ptr<SecretStore> make_secret_service_store(const std::string&) { return nullptr; }
+SettingsSummary SettingsStore::get_settings() {
+  WorkspaceSettings settings = load();
+  return SettingsSummary{settings.api_key && !settings.api_key->empty(),
+                         std::move(settings.base_url)};
+}
+
+std::optional<std::string> SettingsStore::get_api_key() {
+  WorkspaceSettings settings = load();
+  if (!settings.api_key || settings.api_key->empty()) return std::nullopt;
+  return std::move(settings.api_key);
+}
+
+Status SettingsStore::set_api_key(const std::string& api_key,
+                                  const std::optional<std::string>& base_url) {
+  Result<fs::path> file = locate_file();
+  if (!file) return file.failure();
+
+  // Only the base URL is carried over, so the old key is not looked up.
+  std::optional<std::string> new_base_url =
+      base_url ? non_empty(trim_white_space(*base_url)) : read_settings_file(*file).base_url;
+  std::string new_key(trim_white_space(api_key));
+
+  Status stored = new_key.empty() ? secrets_.clear() : secrets_.store(new_key);
+  if (!stored) return fail("cannot save settings: " + stored.error());
+
+  Status written = replace_file(*file, render_workspace_settings(new_base_url));
+  if (!written) return fail("cannot save settings: " + written.error());
+  return ok();
+}
 
 }  // namespace local_ide

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -34,6 +35,19 @@ std::unique_ptr<SecretStore> make_secret_service_store(const std::string& app_id
 using ConfigBaseLocator = std::function<Result<std::filesystem::path>()>;
 ConfigBaseLocator xdg_config_base();
 
+// The content of local-ide.json: each setting a string, or nothing (null or absent).
+struct WorkspaceSettings {
+  std::optional<std::string> api_key;
+  std::optional<std::string> base_url;
+};
+
+// Reads the text of local-ide.json: nothing when it is not a JSON object, holds a key twice, or
+// gives either setting a type other than string or null.
+std::optional<WorkspaceSettings> parse_workspace_settings(std::string_view text);
+
+// The text of local-ide.json as it is written: api_key null and the given base URL.
+std::string render_workspace_settings(const std::optional<std::string>& base_url);
+
 struct SettingsSummary {
   bool has_key = false;
   std::optional<std::string> base_url;
@@ -49,6 +63,12 @@ class SettingsStore {
   Status set_api_key(const std::string& api_key, const std::optional<std::string>& base_url);
 
  private:
+  // The path of local-ide.json, creating its folder: "no config dir: {}",
+  // "cannot create config dir: {}".
+  Result<std::filesystem::path> locate_file();
+  // The stored settings; anything unreadable counts as not set.
+  WorkspaceSettings load();
+
   ConfigBaseLocator locate_base_;
   std::string app_id_;
   SecretStore& secrets_;

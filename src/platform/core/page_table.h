@@ -24,15 +24,17 @@ class PageTable {
  public:
   explicit PageTable(std::span<const CompressedPage> pages);
 
-  // The page that answers a request for `path` (the URI's path, "" or starting with "/"): the
-  // path itself, then path + ".html", then path + "/index.html", and last "index.html".
+  // The page that answers a request for `path` (the URI's path, "" or starting with "/"; one
+  // leading "/" is optional): the path itself, then path + ".html", then path + "/index.html"
+  // (a folder path such as "docs/" tries only its "index.html"), and last "index.html".
   // Returns nothing only when the table has no index page either.
   const CompressedPage* lookup(std::string_view path) const;
 
   // The served bytes of a page: its Brotli stream decompressed. Nothing when the stream is damaged.
   static std::optional<std::string> decompress(const CompressedPage& page);
 
-  // The content type for a page path, by its extension ("text/html" for the built-in pages).
+  // The content type for a page path, by its extension ("text/html; charset=utf-8" for the
+  // built-in pages).
   static std::string_view content_type(std::string_view path);
 
  private:

@@ -1,0 +1,294 @@
+// Times list_dir, read_file and run_command against system tools doing the same work on the same
+// data, and prints medians of repeated runs:
+//   list_dir    a generated project of exactly 20,000 listed entries (plus pruned folders, ignored
+//               files and links), against GNU find with the same pruning printing name, type and
+//               size;
+//   read_file   a text file of 2 MiB (the read limit), against cat;
+//   run_command `true`, against spawning `true` directly and waiting for it.
+// The data is generated the same way on every run, so results compare between machines and builds.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "pick_folder.h"
+#include "settings.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using local_ide::Json;
+
+constexpr int kWarmUp = 3;
+
+double median_ms(const std::function<void()>& action, int runs) {
+  for (int i = 0; i < kWarmUp; ++i) action();
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(runs));
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    action();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Runs a program with its standard output going to `output` (or /dev/null) and waits for it.
+int spawn_and_wait(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));  // NOLINT
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::cerr << "cannot start " << argv[0] << '\n';
+    std::exit(1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The project: 20 folders of 10 folders of 98 files (one file fewer in the very last), 9 files
+// in each top folder and a .gitignore: 220 + 19,599 + 180 + 1 = 20,000 listed entries. Around
+// them, what both sides must prune: node_modules, .git and build trees, *.log files and a tmp
+// folder named in .gitignore, and links.
+void generate_project(const fs::path& root) {
+  fs::create_directories(root);
+  write_bytes(root / ".gitignore", "# generated\n*.log\n/tmp/\n");
+  for (int top = 0; top < 20; ++top) {
+    const fs::path top_dir = root / ("pkg" + std::to_string(top));
+    fs::create_directories(top_dir);
+    for (int file = 0; file < 9; ++file) {
+      write_bytes(top_dir / ("Index" + std::to_string(file) + ".ts"), "export {};\n");
+    }
+    for (int mid = 0; mid < 10; ++mid) {
+      const fs::path mid_dir = top_dir / ("mod" + std::to_string(mid));
+      fs::create_directories(mid_dir);
+      const int files = (top == 19 && mid == 9) ? 97 : 98;
+      for (int file = 0; file < files; ++file) {
+        const fs::path path =
+            mid_dir / ("file_" + std::to_string(file) + (file % 3 ? ".cpp" : ".h"));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          (void)::ftruncate(fd, (top * 1000 + mid * 100 + file) % 7919);
+          ::close(fd);
+        }
+      }
+      write_bytes(mid_dir / "debug.log", "log");
+    }
+    fs::create_directory_symlink("..", top_dir / "up_link");
+  }
+  for (const char* pruned : {"node_modules", ".git", "build"}) {
+    for (int folder = 0; folder < 20; ++folder) {
+      const fs::path dir = root / pruned / ("d" + std::to_string(folder));
+      fs::create_directories(dir);
+      for (int file = 0; file < 50; ++file) write_bytes(dir / ("f" + std::to_string(file)), "x");
+    }
+  }
+  fs::create_directories(root / "tmp");
+  for (int file = 0; file < 100; ++file) write_bytes(root / "tmp" / std::to_string(file), "x");
+}
+
+// A text file of exactly 2 MiB: source-like ASCII lines with some Cyrillic comments.
+void generate_text(const fs::path& path) {
+  std::string text;
+  const std::string ascii = "    const value = compute(input, options); // keep going\n";
+  const std::string cyrillic =
+      "    // \u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430 "
+      "\u0432\u0445\u043E\u0434\u0430\n";
+  for (int line = 0; text.size() < 2097152; ++line) text += (line % 10 == 0) ? cyrillic : ascii;
+  text.resize(2097152 - 1);
+  text.back() = '\n';
+  text += '\n';
+  write_bytes(path, text);
+}
+
+std::vector<std::string> find_command(const fs::path& root) {
+  std::vector<std::string> argv = {"find", root.string(), "-mindepth", "1", "-maxdepth", "13", "("};
+  bool first = true;
+  for (const char* name : {".git", "node_modules", "target", "dist", "build", ".next", ".turbo",
+                           ".cache", "vendor", "__pycache__", ".venv", "*.log", "tmp"}) {
+    if (!first) argv.emplace_back("-o");
+    first = false;
+    argv.insert(argv.end(), {"-name", name});
+  }
+  argv.insert(argv.end(), {")", "-prune", "-o", "!", "-type", "l", "-printf", "%P\t%y\t%s\n"});
+  return argv;
+}
+
+std::size_t count_nodes(const Json& node) {
+  std::size_t count = 0;
+  if (const auto children = node.find("children"); children != node.end()) {
+    for (const auto& child : *children) count += 1 + count_nodes(child);
+  }
+  return count;
+}
+
+std::size_t count_lines(const fs::path& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+class NoSecrets final : public local_ide::SecretStore {
+ public:
+  std::optional<std::string> lookup() override { return std::nullopt; }
+  local_ide::Status store(const std::string&) override { return local_ide::fail("none"); }
+  local_ide::Status clear() override { return local_ide::fail("none"); }
+};
+
+struct Row {
+  std::string name;
+  double ours;
+  double baseline;
+  std::string baseline_name;
+  bool overhead;  // compare by difference instead of ratio
+  double goal;
+};
+
+void print_rows(const std::vector<Row>& rows) {
+  std::printf("%-44s %10s %10s %-10s %12s %10s %s\n", "case", "ours ms", "base ms", "baseline",
+              "ratio/diff", "goal", "");
+  for (const auto& row : rows) {
+    char compared[32];
+    char goal[32];
+    bool met = false;
+    if (row.overhead) {
+      const double diff = row.ours - row.baseline;
+      std::snprintf(compared, sizeof compared, "%+.2f ms", diff);
+      std::snprintf(goal, sizeof goal, "<= +%.0f ms", row.goal);
+      met = diff <= row.goal;
+    } else {
+      const double ratio = row.ours / row.baseline;
+      std::snprintf(compared, sizeof compared, "%.2fx", ratio);
+      std::snprintf(goal, sizeof goal, "<= %.1fx", row.goal);
+      met = ratio <= row.goal;
+    }
+    std::printf("%-44s %10.2f %10.2f %-10s %12s %10s %s\n", row.name.c_str(), row.ours,
+                row.baseline, row.baseline_name.c_str(), compared, goal, met ? "ok" : "MISSED");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string harness;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--harness") harness = argv[i + 1];
+  }
+
+  std::string temp_pattern = (fs::temp_directory_path() / "quevra-bench-XXXXXX").string();
+  if (::mkdtemp(temp_pattern.data()) == nullptr) return 1;
+  const fs::path temp = fs::canonical(temp_pattern);
+  const fs::path project = temp / "project";
+  std::cout << "generating data in " << temp << " ...\n";
+  generate_project(project);
+  const fs::path read_root = temp / "readme_project";
+  fs::create_directories(read_root);
+  generate_text(read_root / "big.txt");
+
+  local_ide::ProjectRoot root;
+  NoSecrets secrets;
+  local_ide::SettingsStore settings(
+      [] { return local_ide::Result<fs::path>(local_ide::fail("none")); }, "bench", secrets);
+  std::optional<std::string> chosen = project.string();
+  local_ide::CommandContext context{root, [&] { return chosen; }, settings};
+  if (!local_ide::open_folder(root, project.string()).ok()) return 1;
+
+  // The two sides must see the same entries.
+  const auto tree = local_ide::dispatch("list_dir", Json::object(), context);
+  const std::size_t ours_count = count_nodes(tree->value());
+  spawn_and_wait(find_command(project), (temp / "find.out").string());
+  const std::size_t find_count = count_lines(temp / "find.out");
+  std::cout << "listed entries: list_dir " << ours_count << ", find " << find_count
+            << (ours_count == find_count ? "" : "  (DIFFERENT DATA: results not comparable)")
+            << "\n\n";
+
+  std::vector<Row> rows;
+  const auto find_argv = find_command(project);
+  const double find_ms = median_ms([&] { spawn_and_wait(find_argv); }, 31);
+  rows.push_back(
+      {"list_dir: JSON value (in process)",
+       median_ms([&] { (void)local_ide::dispatch("list_dir", Json::object(), context); }, 31),
+       find_ms, "find", false, 1.5});
+  rows.push_back({"list_dir: JSON value + text (in process)",
+                  median_ms(
+                      [&] {
+                        const auto result =
+                            local_ide::dispatch("list_dir", Json::object(), context);
+                        (void)result->value().dump();
+                      },
+                      31),
+                  find_ms, "find", false, 1.5});
+  if (!harness.empty()) {
+    rows.push_back({"list_dir: quevra-ide process, JSON printed",
+                    median_ms(
+                        [&] {
+                          spawn_and_wait({harness, "--root", project.string(), "list_dir"});
+                        },
+                        31),
+                    find_ms, "find", false, 1.5});
+  }
+
+  if (!local_ide::open_folder(root, read_root.string()).ok()) return 1;
+  const Json read_args = {{"path", "big.txt"}};
+  const std::string big = (read_root / "big.txt").string();
+  const double cat_ms = median_ms([&] { spawn_and_wait({"cat", big}); }, 51);
+  rows.push_back(
+      {"read_file 2 MiB: text value (in process)",
+       median_ms([&] { (void)local_ide::dispatch("read_file", read_args, context); }, 51), cat_ms,
+       "cat", false, 1.5});
+  if (!harness.empty()) {
+    rows.push_back({"read_file 2 MiB: quevra-ide process, printed",
+                    median_ms(
+                        [&] {
+                          spawn_and_wait({harness, "--root", read_root.string(), "read_file",
+                                          read_args.dump()});
+                        },
+                        51),
+                    cat_ms, "cat", false, 1.5});
+  }
+
+  const Json run_args = {{"program", "true"}, {"args", Json::array()}};
+  const double true_ms = median_ms([&] { spawn_and_wait({"true"}); }, 51);
+  rows.push_back(
+      {"run_command true: overhead (in process)",
+       median_ms([&] { (void)local_ide::dispatch("run_command", run_args, context); }, 51), true_ms,
+       "spawn", true, 60});
+
+  std::cout << "medians of 31 (list_dir) and 51 (read_file, run_command) runs after " << kWarmUp
+            << " warm-up runs; " << std::thread::hardware_concurrency() << " CPUs\n";
+  print_rows(rows);
+
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+  return 0;
+}

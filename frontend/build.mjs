@@ -1,0 +1,148 @@
+// Builds the self-contained built-in pages.
+//
+//   node build.mjs --out DIR --service-origin ORIGIN [--esbuild PATH]
+//
+// Every page is pages/NAME.html with its script pages/NAME.js and its style sheet pages/NAME.css.
+// The bundler turns the script (with the modules it imports) into one minified classic script and
+// the style sheet (with its @imports) into one minified sheet; both are put inline in the page,
+// together with the partials it includes, so the written DIR/NAME.html needs nothing else to render.
+//
+// A template marks where things go:
+//   <!-- page style -->        the bundled style sheet, as <style>
+//   <!-- page script -->       the bundled script, as <script>
+//   <!-- include FILE -->      the text of partials/FILE (e.g. the brand mark's SVG)
+//   {{SERVICE_ORIGIN}}         the service origin, e.g. https://quevra.ai
+//   {{SERVICE_HOST}}           its host name, e.g. quevra.ai
+// In scripts, QUEVRA_SERVICE_ORIGIN stands for the service origin (see src/config.js).
+
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { basename, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const FRONTEND_DIR = fileURLToPath(new URL(".", import.meta.url));
+const PAGES_DIR = join(FRONTEND_DIR, "pages");
+const PARTIALS_DIR = join(FRONTEND_DIR, "partials");
+
+// The file names of the pages, e.g. ["error.html", "index.html", "local.html"].
+export function pageNames() {
+  return readdirSync(PAGES_DIR)
+    .filter((name) => name.endsWith(".html"))
+    .sort();
+}
+
+// The service origin must be a bare http(s) origin: scheme, host and port, nothing after.
+export function parseServiceOrigin(origin) {
+  let url;
+  try {
+    url = new URL(origin);
+  } catch {
+    throw new Error(`the service origin is not a URL: ${origin}`);
+  }
+  if ((url.protocol !== "https:" && url.protocol !== "http:") || url.origin !== origin) {
+    throw new Error(`the service origin must be scheme://host[:port] over http(s): ${origin}`);
+  }
+  return { origin, host: url.hostname };
+}
+
+function escapeHtml(text) {
+  return text.replace(
+    /[&<>"']/g,
+    (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c],
+  );
+}
+
+function bundle(esbuild, entry, extraArgs) {
+  const args = [
+    entry,
+    "--bundle",
+    "--minify",
+    "--charset=utf8",
+    "--legal-comments=none",
+    "--log-level=warning",
+    ...extraArgs,
+  ];
+  const run = spawnSync(esbuild, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+  if (run.error) throw new Error(`cannot run ${esbuild}: ${run.error.message}`);
+  if (run.status !== 0) throw new Error(`${esbuild} failed on ${entry}:\n${run.stderr}`);
+  if (run.stderr.trim()) process.stderr.write(run.stderr);
+  return run.stdout.trim();
+}
+
+// Puts `code` inline in an element `tag`. The element must not be closed early by the code itself.
+function inline(tag, code, from) {
+  if (code.toLowerCase().includes(`</${tag}`)) {
+    throw new Error(`${from}: the bundled code contains "</${tag}" and cannot be put inline`);
+  }
+  return `<${tag}>${code}</${tag}>`;
+}
+
+function replaceMarker(html, marker, replacement, from) {
+  const parts = html.split(marker);
+  if (parts.length !== 2) {
+    throw new Error(`${from}: expected one "${marker}", found ${parts.length - 1}`);
+  }
+  return parts[0] + replacement + parts[1];
+}
+
+// Builds one page and returns its HTML.
+export function buildPage(name, { serviceOrigin, esbuild = "esbuild" }) {
+  const { origin, host } = parseServiceOrigin(serviceOrigin);
+  const stem = basename(name, ".html");
+  const from = `pages/${name}`;
+  let html = readFileSync(join(PAGES_DIR, name), "utf8");
+
+  html = html.replace(/<!--\s*include\s+([\w.-]+)\s*-->/g, (_, file) =>
+    readFileSync(join(PARTIALS_DIR, file), "utf8").trim(),
+  );
+  html = html.replaceAll("{{SERVICE_ORIGIN}}", escapeHtml(origin));
+  html = html.replaceAll("{{SERVICE_HOST}}", escapeHtml(host));
+  const unknown = html.match(/\{\{[^}]*\}\}/);
+  if (unknown) throw new Error(`${from}: unknown placeholder ${unknown[0]}`);
+
+  const style = bundle(esbuild, join(PAGES_DIR, `${stem}.css`), []);
+  const script = bundle(esbuild, join(PAGES_DIR, `${stem}.js`), [
+    "--format=iife",
+    `--define:QUEVRA_SERVICE_ORIGIN=${JSON.stringify(origin)}`,
+  ]);
+  // Markers are replaced last, so nothing inside the bundles is taken for a marker.
+  html = replaceMarker(html, "<!-- page style -->", inline("style", style, from), from);
+  html = replaceMarker(html, "<!-- page script -->", inline("script", script, from), from);
+  return html;
+}
+
+// Builds every page into outDir; returns the written files as [{ name, path, size }].
+export function buildPages({ outDir, serviceOrigin, esbuild = "esbuild" }) {
+  mkdirSync(outDir, { recursive: true });
+  return pageNames().map((name) => {
+    const html = buildPage(name, { serviceOrigin, esbuild });
+    const path = join(outDir, name);
+    writeFileSync(path, html);
+    return { name, path, size: Buffer.byteLength(html) };
+  });
+}
+
+function parseArgs(argv) {
+  const options = { esbuild: "esbuild" };
+  const names = { "--out": "outDir", "--service-origin": "serviceOrigin", "--esbuild": "esbuild" };
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = names[argv[i]];
+    if (!key || i + 1 >= argv.length) {
+      throw new Error("usage: node build.mjs --out DIR --service-origin ORIGIN [--esbuild PATH]");
+    }
+    options[key] = argv[i + 1];
+  }
+  if (!options.outDir || !options.serviceOrigin) {
+    throw new Error("usage: node build.mjs --out DIR --service-origin ORIGIN [--esbuild PATH]");
+  }
+  return options;
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  try {
+    buildPages(parseArgs(process.argv.slice(2)));
+  } catch (error) {
+    process.stderr.write(`build.mjs: ${error.message}\n`);
+    process.exit(1);
+  }
+}

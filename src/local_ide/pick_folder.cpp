@@ -1,0 +1,70 @@
+#include "pick_folder.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "canonical_path.h"
+#include "os_error.h"
+#include "utf8.h"
+
+namespace local_ide {
+namespace {
+
+// A chooser hands over a URI when the folder came through the desktop portal. An absolute path
+// never looks like one, so a path holding "://" further on is still taken as a path.
+bool looks_like_uri(const std::string& item) {
+  if (item.empty() || item.front() == '/') return false;
+  g_autofree gchar* scheme = g_uri_parse_scheme(item.c_str());
+  return scheme != nullptr;
+}
+
+Result<std::string> to_local_path(const std::string& chosen) {
+  if (!looks_like_uri(chosen)) return chosen;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* hostname = nullptr;
+  g_autofree gchar* path = g_filename_from_uri(chosen.c_str(), &hostname, &error);
+  if (path == nullptr) return fail("invalid folder: " + std::string(error->message));
+  // This system reaches a network share only through a local mount point, so a URI naming
+  // another host has no path here.
+  if (hostname != nullptr && g_strcmp0(hostname, "localhost") != 0) {
+    return fail("invalid folder: the URI names the remote host " + std::string(hostname));
+  }
+  return std::string(path);
+}
+
+}  // namespace
+
+Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen) {
+  const auto path = to_local_path(chosen);
+  if (!path) return path.failure();
+
+  auto canonical = canonical_path(*path);
+  if (!canonical) return fail("cannot open folder: " + canonical.error());
+
+  struct stat info {};
+  if (::stat(canonical->c_str(), &info) != 0) {
+    return fail("cannot open folder: " + os_error_text(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return fail("selected path is not a folder");
+
+  ProjectInfo project;
+  project.root = utf8_lossy(*canonical);
+  SplitPath split;
+  project.name = split_last(*canonical, split) ? utf8_lossy(split.name) : project.root;
+
+  const auto stored = state.replace(std::filesystem::path(std::move(*canonical)));
+  if (!stored) return stored.failure();
+  return project;
+}
+
+Result<std::optional<ProjectInfo>> pick_folder(ProjectRoot& state,
+                                               const std::optional<std::string>& chosen) {
+  if (!chosen) return std::optional<ProjectInfo>();
+  auto project = open_folder(state, *chosen);
+  if (!project) return project.failure();
+  return std::optional<ProjectInfo>(std::move(*project));
+}
+
+}  // namespace local_ide

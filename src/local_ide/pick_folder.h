@@ -1,0 +1,28 @@
+// Opening a project folder: the chosen item becomes the stored, canonical project root.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "project_root.h"
+#include "result.h"
+
+namespace local_ide {
+
+struct ProjectInfo {
+  std::string root;  // the canonical folder path as text
+  std::string name;  // its last component, or the whole root text when it has none
+};
+
+// Turns the item that the folder chooser returned (a path, or a file:// URI) into the canonical
+// folder, stores it in `state` and describes it. Failures, in order: "invalid folder: {}",
+// "cannot open folder: {}", "selected path is not a folder", "internal state error". A failure
+// leaves the stored folder as it was.
+Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen);
+
+// The command: nothing when the user cancelled the chooser (the stored folder stays), otherwise
+// open_folder of the chosen item.
+Result<std::optional<ProjectInfo>> pick_folder(ProjectRoot& state,
+                                               const std::optional<std::string>& chosen);
+
+}  // namespace local_ide

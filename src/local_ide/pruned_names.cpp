@@ -1,0 +1,99 @@
+#include "pruned_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "unicode_text.h"
+#include "unique_fd.h"
+#include "utf8.h"
+
+namespace local_ide {
+namespace {
+
+constexpr std::array<std::string_view, 11> kBuiltInNames = {
+    ".git",   "node_modules", "target", "dist",        "build", ".next",
+    ".turbo", ".cache",       "vendor", "__pycache__", ".venv"};
+
+// The whole .gitignore as bytes, or nothing. It is opened without following a link (the listing
+// follows none) and without blocking (a FIFO in its place must not hang the listing), and it is
+// used only when it is a regular file.
+std::optional<std::string> read_gitignore(int root_fd) {
+  const UniqueFd fd(
+      ::openat(root_fd, ".gitignore", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> gitignore_patterns(std::string_view text) {
+  std::vector<std::string> patterns;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_white_space(line);
+    if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+    while (!line.empty() && line.front() == '/') line.remove_prefix(1);
+    while (!line.empty() && line.back() == '/') line.remove_suffix(1);
+    if (line.empty() || line.find('/') != std::string_view::npos) continue;
+    patterns.emplace_back(line);
+  }
+  return patterns;
+}
+
+PrunedNames::PrunedNames() {
+  for (const auto name : kBuiltInNames) add(std::string(name));
+}
+
+PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
+  PrunedNames names;
+  for (auto& pattern : gitignore_patterns(gitignore_text)) names.add(std::move(pattern));
+  return names;
+}
+
+PrunedNames PrunedNames::for_project(int root_fd) {
+  const auto text = read_gitignore(root_fd);
+  if (!text || !is_valid_utf8(*text)) return PrunedNames();
+  return with_gitignore(*text);
+}
+
+void PrunedNames::add(std::string pattern) {
+  if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.') {
+    suffixes_.push_back(pattern.substr(1));
+  } else {
+    exact_.insert(pattern);
+  }
+  patterns_.push_back(std::move(pattern));
+}
+
+bool PrunedNames::matches(const std::string& name) const {
+  if (exact_.contains(name)) return true;
+  for (const auto& suffix : suffixes_) {
+    if (name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace local_ide

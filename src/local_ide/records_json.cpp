@@ -1,0 +1,60 @@
+#include "records_json.h"
+
+namespace local_ide {
+namespace {
+
+// Builds an object from its members in order. ordered_json keeps its members in a vector; filling
+// that vector directly skips the key look-up that operator[] does for every member, which counts
+// for a tree of twenty thousand nodes.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t members) { object_.reserve(members); }
+  ObjectBuilder& add(const char* key, Json value) {
+    object_.emplace_back(key, std::move(value));
+    return *this;
+  }
+  Json build() { return Json(std::move(object_)); }
+
+ private:
+  Json::object_t object_;
+};
+
+}  // namespace
+
+Json to_json(const ProjectInfo& project) {
+  return ObjectBuilder(2).add("root", project.root).add("name", project.name).build();
+}
+
+Json to_json(TreeNode&& node) {
+  ObjectBuilder object(6);
+  object.add("name", std::move(node.name))
+      .add("path", std::move(node.path))
+      .add("is_dir", node.is_dir)
+      .add("size", node.size);
+  if (!node.children.empty()) {
+    Json::array_t children;
+    children.reserve(node.children.size());
+    for (auto& child : node.children) children.push_back(to_json(std::move(child)));
+    object.add("children", Json(std::move(children)));
+  }
+  if (node.truncated) object.add("truncated", true);
+  return object.build();
+}
+
+Json to_json(RunResult&& run) {
+  return ObjectBuilder(4)
+      .add("code", run.code)
+      .add("stdout", std::move(run.stdout_text))
+      .add("stderr", std::move(run.stderr_text))
+      .add("timed_out", run.timed_out)
+      .build();
+}
+
+Json to_json(const SettingsSummary& summary) {
+  return ObjectBuilder(2)
+      .add("has_key", summary.has_key)
+      .add("base_url", summary.base_url ? Json(*summary.base_url) : Json(nullptr))
+      .build();
+}
+
+}  // namespace local_ide

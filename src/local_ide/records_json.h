@@ -1,0 +1,25 @@
+// The JSON form of the commands' result records, with their keys in the documented order.
+#pragma once
+
+#include "commands.h"
+#include "pick_folder.h"
+#include "runner.h"
+#include "settings.h"
+#include "tree.h"
+
+namespace local_ide {
+
+// {"root", "name"}
+Json to_json(const ProjectInfo& project);
+
+// {"name", "path", "is_dir", "size", "children", "truncated"}: "children" only when there are
+// any, "truncated" only when true. Takes the tree apart to move its strings instead of copying.
+Json to_json(TreeNode&& node);
+
+// {"code", "stdout", "stderr", "timed_out"}
+Json to_json(RunResult&& run);
+
+// {"has_key", "base_url"}, base_url null when none is set.
+Json to_json(const SettingsSummary& summary);
+
+}  // namespace local_ide

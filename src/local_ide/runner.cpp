@@ -1,0 +1,316 @@
+#include "runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <thread>
+
+#include "canonical_path.h"
+#include "os_error.h"
+#include "unicode_text.h"
+#include "unique_fd.h"
+#include "utf8.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace local_ide {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ready_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  ~SpawnFileActions() {
+    if (ready_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ready() const { return ready_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ready_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ready_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    if (ready_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  bool ready() const { return ready_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ready_ = false;
+};
+
+// One output stream of the child: the read end of its pipe and the bytes kept so far.
+class OutputStream {
+ public:
+  OutputStream(UniqueFd fd, std::size_t cap) : fd_(std::move(fd)), cap_(cap) {}
+
+  bool open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+
+  // Reads what the pipe holds, without waiting, up to `budget` bytes so that a fast writer cannot
+  // keep the caller from looking at the program. End of file and read errors end the stream.
+  void read_available(std::size_t budget = 1U << 20U) {
+    while (open() && budget > 0) {
+      const std::size_t got = read_once(budget);
+      if (got == 0) return;
+      budget -= std::min(budget, got);
+    }
+  }
+
+  // Reads the bytes that the pipe holds at this moment and no more. Used once the program has
+  // ended: processes that it started may still hold the pipe open and keep writing, and
+  // collection must not wait for them.
+  void read_snapshot() {
+    if (!open()) return;
+    int pending = 0;
+    if (::ioctl(fd_.get(), FIONREAD, &pending) != 0 || pending <= 0) return;
+    read_available(static_cast<std::size_t>(pending));
+  }
+
+  std::string text() const { return utf8_lossy(kept_); }
+
+ private:
+  // One read(); returns the number of bytes read, 0 when nothing is there now or the stream ended.
+  std::size_t read_once(std::size_t budget) {
+    std::array<char, 65536> buffer{};
+    const ssize_t n = ::read(fd_.get(), buffer.data(), std::min(buffer.size(), budget));
+    if (n > 0) {
+      const std::size_t room = cap_ - std::min(cap_, kept_.size());
+      kept_.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+      return static_cast<std::size_t>(n);
+    }
+    if (n < 0 && (errno == EINTR)) return read_once(budget);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    fd_.reset();  // end of file, or a read error that ends this stream's collection in silence
+    return 0;
+  }
+
+  UniqueFd fd_;
+  std::size_t cap_;
+  std::string kept_;
+};
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Keeps a descriptor clear of 0, 1 and 2, so that the child's dup2 onto them always moves it.
+int clear_of_standard(UniqueFd& fd) {
+  if (fd.get() > 2) return 0;
+  UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  if (!moved) return errno;
+  fd = std::move(moved);
+  return 0;
+}
+
+// A pipe whose two ends are closed on exec, so no other child inherits them by accident.
+int make_pipe(Pipe& pipe) {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return errno;
+  pipe.read_end.reset(ends[0]);
+  pipe.write_end.reset(ends[1]);
+  if (const int error = clear_of_standard(pipe.read_end); error != 0) return error;
+  if (const int error = clear_of_standard(pipe.write_end); error != 0) return error;
+  if (::fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+// A program ended by a signal reports 128 plus the signal number, as shells do (SIGKILL: 137).
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// A descriptor that becomes readable when the child ends, so the loop notices at once instead of
+// at the next look; an invalid one (older kernels) leaves only the regular looks.
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return UniqueFd();
+#endif
+}
+
+Failure cannot_start(const std::string& program, const std::string& reason) {
+  return fail("failed to start '" + program + "': " + reason);
+}
+
+// The argument vector of exec is declared with mutable strings but never written to.
+char* c_arg(const std::string& text) {
+  return const_cast<char*>(text.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+// Starts the program; returns its pid, or an errno value through `error`.
+pid_t spawn(const std::string& working_folder, const std::string& program,
+            const std::vector<std::string>& args, int stdout_fd, int stderr_fd, int& error) {
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ready() || !attributes.ready()) {
+    error = ENOMEM;
+    return -1;
+  }
+  // Standard input reads end of file at once; the output streams go to our pipes; every other
+  // descriptor of this process stays out of the child, even one opened elsewhere without
+  // close-on-exec.
+  posix_spawn_file_actions_t* files = actions.get();
+  error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stdout_fd, STDOUT_FILENO);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stderr_fd, STDERR_FILENO);
+  if (error == 0) error = ::posix_spawn_file_actions_addchdir_np(files, working_folder.c_str());
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(files, STDERR_FILENO + 1);
+#endif
+  // The child starts with no blocked signals and every signal at its default action: a GUI
+  // process commonly ignores SIGPIPE, and a program that inherited that would misbehave in its
+  // own pipelines.
+  posix_spawnattr_t* attrs = attributes.get();
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (error == 0) error = ::posix_spawnattr_setsigmask(attrs, &none);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(attrs, &all);
+  if (error == 0)
+    error = ::posix_spawnattr_setflags(attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (error != 0) return -1;
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(c_arg(program));
+  for (const auto& arg : args) argv.push_back(c_arg(arg));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (such as a program found nowhere) as the result of this call.
+  error = ::posix_spawnp(&pid, program.c_str(), files, attrs, argv.data(), environ);
+  return error == 0 ? pid : -1;
+}
+
+bool holds_nul(const std::string& program, const std::vector<std::string>& args) {
+  if (program.find('\0') != std::string::npos) return true;
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg.find('\0') != std::string::npos; });
+}
+
+}  // namespace
+
+Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                              const std::vector<std::string>& args, const RunLimits& limits) {
+  // The system takes arguments as C strings; a NUL would silently cut one short and could turn
+  // it into another program or another argument.
+  if (holds_nul(program, args)) {
+    return cannot_start(program, "program name or argument contains a NUL byte");
+  }
+  Pipe out;
+  Pipe err;
+  if (const int error = make_pipe(out); error != 0)
+    return cannot_start(program, os_error_text(error));
+  if (const int error = make_pipe(err); error != 0)
+    return cannot_start(program, os_error_text(error));
+
+  int error = 0;
+  const pid_t pid =
+      spawn(working_folder, program, args, out.write_end.get(), err.write_end.get(), error);
+  if (pid < 0) return cannot_start(program, os_error_text(error));
+  const auto start = Clock::now();
+  // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
+  // closes them.
+  out.write_end.reset();
+  err.write_end.reset();
+
+  OutputStream stdout_stream(std::move(out.read_end), limits.output_cap);
+  OutputStream stderr_stream(std::move(err.read_end), limits.output_cap);
+  const UniqueFd pidfd = open_pidfd(pid);
+
+  RunResult result;
+  for (;;) {
+    int status = 0;
+    const pid_t seen = ::waitpid(pid, &status, WNOHANG);
+    if (seen < 0) {
+      if (errno == EINTR) continue;
+      // The program is left to run on its own; its pipes close with this call.
+      return fail("error waiting for command: " + os_error_text(errno));
+    }
+    if (seen == pid) {
+      result.code = exit_code(status);
+      break;
+    }
+    const auto elapsed = Clock::now() - start;
+    if (elapsed >= limits.time_limit) {
+      // Only the program itself is stopped; processes that it started keep running. Failures of
+      // kill() and of the wait are not reported: the result is the time-out either way.
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      result.code = -1;
+      result.timed_out = true;
+      break;
+    }
+
+    // Sleep until the next look, waking early to drain output (so a program that writes more
+    // than a pipe holds is never held up) or when the program ends.
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(limits.time_limit - elapsed);
+    const auto wait = std::min(limits.poll_interval, remaining);
+    std::array<pollfd, 3> watched{};
+    nfds_t count = 0;
+    if (stdout_stream.open()) watched[count++] = {stdout_stream.fd(), POLLIN, 0};
+    if (stderr_stream.open()) watched[count++] = {stderr_stream.fd(), POLLIN, 0};
+    if (pidfd) watched[count++] = {pidfd.get(), POLLIN, 0};
+    if (count == 0) {
+      std::this_thread::sleep_for(wait);
+      continue;
+    }
+    if (::poll(watched.data(), count, static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(wait);
+    }
+    stdout_stream.read_available();
+    stderr_stream.read_available();
+  }
+
+  stdout_stream.read_snapshot();
+  stderr_stream.read_snapshot();
+  result.stdout_text = stdout_stream.text();
+  result.stderr_text = stderr_stream.text();
+  return result;
+}
+
+Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
+                              const std::vector<std::string>& args, const RunLimits& limits) {
+  const auto root = current_root(state);
+  if (!root) return root.failure();
+  const auto canonical_root = canonical_path(root->native());
+  if (!canonical_root) return fail("project root unavailable: " + canonical_root.error());
+
+  const std::string name(trim_white_space(program));
+  if (name.empty()) return fail("empty command");
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return fail("command must be a bare program name (no path separators)");
+  }
+  return run_program(*canonical_root, name, args, limits);
+}
+
+}  // namespace local_ide

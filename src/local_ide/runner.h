@@ -1,0 +1,47 @@
+// Running one program in the opened project folder: no shell, a time limit, bounded output.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "project_root.h"
+#include "result.h"
+
+namespace local_ide {
+
+struct RunResult {
+  // The exit status; 128 + the signal number for a program ended by a signal (as shells report
+  // it); -1 when the program was stopped at the time limit.
+  int code = 0;
+  std::string stdout_text;  // the first bytes of standard output, as lossy UTF-8 text
+  std::string stderr_text;  // the same for standard error
+  bool timed_out = false;
+};
+
+struct RunLimits {
+  // The program is stopped at the first look at which this much time has passed since its start.
+  std::chrono::milliseconds time_limit{120'000};
+  // The longest time between two looks at the running program. It is also looked at as soon as
+  // it ends, so a quick program does not wait out a whole interval.
+  std::chrono::milliseconds poll_interval{60};
+  // Bytes kept of each output stream; what follows is read and discarded.
+  std::size_t output_cap = 262'144;
+};
+
+// Runs `program` (a bare name, looked up in PATH) with `args`, each passed as one argument
+// unchanged, in the folder `working_folder`, with this process's environment and standard input
+// at end of file. Failures: "failed to start '{}': {}", "error waiting for command: {}".
+Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                              const std::vector<std::string>& args, const RunLimits& limits);
+
+// The command: the checks on the root and the name, then run_program in the canonical root with
+// the standard limits (120 s, looked at every 60 ms, 256 KiB per stream). Failures, in order: the
+// root's, "project root unavailable: {}", "empty command",
+// "command must be a bare program name (no path separators)", then those of run_program.
+Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
+                              const std::vector<std::string>& args,
+                              const RunLimits& limits = RunLimits());
+
+}  // namespace local_ide

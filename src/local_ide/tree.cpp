@@ -1,0 +1,158 @@
+#include "tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "canonical_path.h"
+#include "pruned_names.h"
+#include "unicode_text.h"
+#include "unique_fd.h"
+#include "utf8.h"
+
+namespace local_ide {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// One name of a folder that survived pruning, with what the listing needs to sort and show it.
+struct Entry {
+  std::string raw;   // the name as stored, for the system calls
+  std::string text;  // the name as UTF-8 text
+  std::string key;   // the sort key: the text in lower case
+  bool is_dir = false;
+  bool have_size = false;
+  std::uint64_t size = 0;
+};
+
+class Walker {
+ public:
+  explicit Walker(const PrunedNames& pruned) : pruned_(pruned) {}
+
+  std::size_t listed() const { return counter_; }
+
+  // Lists the folder open on `dir` (taking ownership); `prefix` is its path relative to the root.
+  std::vector<TreeNode> walk(UniqueFd dir, int depth, const std::string& prefix) {
+    if (depth > kMaxTreeDepth || counter_ >= kMaxTreeEntries) return {};
+    const int dir_fd = dir.get();
+    const UniqueDir listing(::fdopendir(dir_fd));
+    if (!listing) return {};
+    dir.release();  // the DIR stream owns the descriptor now
+
+    std::vector<Entry> entries = read_entries(listing.get(), dir_fd);
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Links and pruned names were dropped while reading; dropping them before a stable sort
+    // leaves the same order as sorting first and skipping them afterwards.
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+      return entries[a].key < entries[b].key;  // byte order of UTF-8, shorter prefix first
+    });
+
+    std::vector<TreeNode> nodes;
+    nodes.reserve(entries.size());
+    for (const std::uint32_t index : order) {
+      if (counter_ >= kMaxTreeEntries) break;
+      Entry& entry = entries[index];
+      if (!entry.is_dir && !entry.have_size && !stat_entry(dir_fd, entry)) continue;
+      const std::size_t before = counter_++;
+
+      TreeNode node;
+      node.path = prefix.empty() ? entry.text : prefix + '/' + entry.text;
+      node.name = std::move(entry.text);
+      node.is_dir = entry.is_dir;
+      if (entry.is_dir) {
+        if (depth >= kMaxTreeDepth || before + 1 == kMaxTreeEntries) {
+          node.truncated = true;
+        } else {
+          UniqueFd child(
+              ::openat(dir_fd, entry.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (child) node.children = walk(std::move(child), depth + 1, node.path);
+          node.truncated = counter_ >= kMaxTreeEntries;
+        }
+      } else {
+        node.size = entry.size;
+      }
+      nodes.push_back(std::move(node));
+    }
+    return nodes;
+  }
+
+ private:
+  std::vector<Entry> read_entries(DIR* listing, int dir_fd) const {
+    std::vector<Entry> entries;
+    // readdir() ends with nullptr both at the end and on an error; either way the entries read
+    // so far are what the folder lists.
+    while (const dirent* item = ::readdir(listing)) {
+      const std::string_view raw(item->d_name);
+      if (raw == "." || raw == "..") continue;
+      Entry entry;
+      entry.raw = raw;
+      unsigned char type = item->d_type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems leave the kind out of the listing; only then is the entry examined.
+        struct stat info {};
+        if (::fstatat(dir_fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        entry.have_size = true;
+        entry.size = static_cast<std::uint64_t>(info.st_size);
+      }
+      if (type == DT_LNK) continue;  // links are neither listed nor followed
+      entry.text = is_valid_utf8(raw) ? entry.raw : utf8_lossy(raw);
+      if (pruned_.matches(entry.text)) continue;
+      entry.is_dir = type == DT_DIR;
+      if (entry.is_dir) entry.have_size = true;  // folders show size 0
+      entry.key = to_lower(entry.text);
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  // Takes the size of a listed non-folder entry, relative to its folder and without following a
+  // link. False when the entry is gone or has turned into a link since it was listed.
+  static bool stat_entry(int dir_fd, Entry& entry) {
+    struct stat info {};
+    if (::fstatat(dir_fd, entry.raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return false;
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+    entry.have_size = true;
+    return true;
+  }
+
+  const PrunedNames& pruned_;
+  std::size_t counter_ = 0;
+};
+
+}  // namespace
+
+TreeNode list_tree(const std::string& canonical_root) {
+  TreeNode root;
+  SplitPath split;
+  if (split_last(canonical_root, split)) root.name = utf8_lossy(split.name);
+  root.is_dir = true;
+
+  UniqueFd root_fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return root;  // an unreadable folder lists as an empty one
+  const PrunedNames pruned = PrunedNames::for_project(root_fd.get());
+  Walker walker(pruned);
+  root.children = walker.walk(std::move(root_fd), 0, "");
+  root.truncated = walker.listed() >= kMaxTreeEntries;
+  return root;
+}
+
+Result<TreeNode> list_dir(const ProjectRoot& state) {
+  const auto root = current_root(state);
+  if (!root) return root.failure();
+  const auto canonical = canonical_path(root->native());
+  if (!canonical) return fail("project root unavailable: " + canonical.error());
+  return list_tree(*canonical);
+}
+
+}  // namespace local_ide

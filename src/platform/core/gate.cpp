@@ -1,0 +1,140 @@
+#include "platform/core/gate.h"
+
+namespace platform {
+namespace {
+
+bool any_match(const std::vector<std::string>& patterns, std::string_view text) {
+  for (const auto& p : patterns) {
+    if (glob_match(p, text)) return true;
+  }
+  return false;
+}
+
+bool grant_matches(const Grant& grant, const Caller& caller) {
+  if (grant.local != caller.local) return false;
+  if (!grant.local && !glob_match(grant.remote_url, caller.url)) return false;
+  if (!any_match(grant.windows, caller.window_label)) return false;
+  if (!grant.webviews.empty() && !any_match(grant.webviews, caller.webview_label)) return false;
+  return true;
+}
+
+std::vector<std::string> string_list(const Json& value, std::string_view what, std::string* error) {
+  std::vector<std::string> out;
+  if (!value.is_array()) {
+    *error = std::string(what) + " must be a list of strings";
+    return out;
+  }
+  for (const auto& item : value) {
+    if (!item.is_string()) {
+      *error = std::string(what) + " must be a list of strings";
+      return {};
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<GrantTable> GrantTable::from_capability(const Json& capability, std::string* error) {
+  std::string local_error;
+  if (error == nullptr) error = &local_error;
+  error->clear();
+  if (!capability.is_object()) {
+    *error = "capability must be an object";
+    return std::nullopt;
+  }
+  Grant base;
+  base.local = capability.value("local", false);
+  base.windows = string_list(capability.value("windows", Json::array()), "windows", error);
+  base.webviews = string_list(capability.value("webviews", Json::array()), "webviews", error);
+  if (!error->empty()) return std::nullopt;
+  if (!base.local) {
+    *error = "capability grants nothing: only built-in pages may be granted";
+    return std::nullopt;
+  }
+
+  const Json scopes = capability.value("scopes", Json::object());
+  const Json permissions = capability.value("permissions", Json::object());
+  if (!permissions.is_object() || !scopes.is_object()) {
+    *error = "permissions and scopes must be objects";
+    return std::nullopt;
+  }
+  GrantTable table;
+  for (const auto& [facility, operations] : permissions.items()) {
+    for (const auto& operation : string_list(operations, facility, error)) {
+      Grant grant = base;
+      const std::string command = facility + "." + operation;
+      if (auto it = scopes.find(command); it != scopes.end()) {
+        grant.scope = string_list(*it, command, error);
+      }
+      table.grants_[command].push_back(std::move(grant));
+    }
+    if (!error->empty()) return std::nullopt;
+  }
+  for (const auto& [command, _] : scopes.items()) {
+    if (!table.grants_.contains(command)) {
+      *error = "scope for a command that is not granted: " + command;
+      return std::nullopt;
+    }
+  }
+  return table;
+}
+
+const std::vector<Grant>* GrantTable::grants(std::string_view command) const {
+  auto it = grants_.find(command);
+  return it == grants_.end() ? nullptr : &it->second;
+}
+
+Decision decide(const GrantTable& table, std::string_view command, const Caller& caller,
+                bool own_command) {
+  Decision decision;
+  if (caller.local && own_command) {
+    decision.kind = Decision::Kind::kRunOwnCommand;
+    return decision;
+  }
+  bool granted = false;
+  if (const auto* grants = table.grants(command)) {
+    for (const Grant& grant : *grants) {
+      if (!grant_matches(grant, caller)) continue;
+      granted = true;
+      if (grant.scope) {
+        decision.scope.insert(decision.scope.end(), grant.scope->begin(), grant.scope->end());
+      }
+    }
+  }
+  if (granted && !own_command) {
+    decision.kind = Decision::Kind::kRunFacility;
+    return decision;
+  }
+  decision.kind = Decision::Kind::kRefuse;
+  decision.refusal = "Command " + std::string(command) + " not allowed by ACL";
+  return decision;
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  // Iterative matcher with one backtrack point: linear in practice, no recursion.
+  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns) {
+  return any_match(patterns, url);
+}
+
+}  // namespace platform

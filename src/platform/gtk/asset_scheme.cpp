@@ -1,0 +1,62 @@
+#include "platform/gtk/asset_scheme.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace platform::gtk {
+namespace {
+
+void fail_request(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* pages = static_cast<const PageTable*>(data);
+
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  const bool ours = uri != nullptr && g_uri_get_host(uri) != nullptr &&
+                    std::strcmp(g_uri_get_host(uri), "localhost") == 0;
+  if (uri != nullptr) g_uri_unref(uri);
+  if (!ours) {
+    fail_request(request, "only localhost is served");
+    return;
+  }
+
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const CompressedPage* page = pages->lookup(path != nullptr ? path : "");
+  std::optional<std::string> body = page != nullptr ? PageTable::decompress(*page) : std::nullopt;
+  if (!body) {
+    fail_request(request, "page not available");
+    return;
+  }
+
+  const auto size = static_cast<gint64>(body->size());
+  auto* owned = new std::string(std::move(*body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+
+  // The engine takes a bare media type here; the pages declare their character set themselves.
+  std::string type(PageTable::content_type(page->path));
+  type = type.substr(0, type.find(';'));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
+                           const PageTable& pages) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_cb,
+                                         const_cast<PageTable*>(&pages), nullptr);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace shell {
+
+// Called in the running program when it is started again: its window comes forward. The second
+// start's arguments and working folder are not used.
+void on_second_instance(platform::App& app, std::vector<std::string> args, std::string cwd);
+
+}  // namespace shell

@@ -1,0 +1,16 @@
+// The workspace commands as the bridge calls them.
+#pragma once
+
+#include <memory>
+
+#include "platform/app.h"
+#include "project_root.h"
+
+namespace shell {
+
+// The handler for the eight workspace commands. They share only `root`; the settings commands
+// keep the key in the Secret Service entry of `app_id`.
+platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::ProjectRoot> root,
+                                                   const std::string& app_id);
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+// Paths and environments for running the real program in tests.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const buildDir = process.env.QUEVRA_BUILD_DIR || join(repo, "build");
+export const binary = join(buildDir, "quevra_desktop");
+export const artifacts = join(repo, "test-artifacts");
+
+// The origins the test build points at (see scripts/test.sh).
+export const servicePort = 47811;
+export const serviceOrigin = `http://127.0.0.1:${servicePort}`;
+export const localOrigin = "quevra://localhost";
+export const appId = "ai.quevra.desktop";
+
+// A private home for one test: configuration, data and cache folders of its own.
+export function privateHome() {
+  const home = mkdtempSync(join(tmpdir(), "quevra-e2e-"));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    NO_AT_BRIDGE: "1",
+  };
+  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+}

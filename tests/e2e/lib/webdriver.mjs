@@ -1,0 +1,135 @@
+// A small WebDriver client for driving the real program through WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const payload = await response.json();
+  if (!response.ok) {
+    const v = payload.value || {};
+    throw new Error(`${method} ${path}: ${v.error || response.status}: ${v.message || ""}`);
+  }
+  return payload.value;
+}
+
+// One WebKitWebDriver process; each session it starts runs the program in a process of its own.
+export class Driver {
+  static async start({ env = {} } = {}) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 100; i++) {
+      try {
+        await request(base, "GET", "/status");
+        return new Driver(child, base);
+      } catch {
+        if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
+        await sleep(50);
+      }
+    }
+    child.kill();
+    throw new Error("WebKitWebDriver did not answer");
+  }
+
+  constructor(child, base) {
+    this.child = child;
+    this.base = base;
+  }
+
+  async session(binary, args = ["--automation"]) {
+    const value = await request(this.base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    return new Session(this.base, value.sessionId);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null) {
+      this.child.kill();
+      await new Promise((resolve) => this.child.once("exit", resolve));
+    }
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.prefix = `/session/${id}`;
+  }
+
+  call(method, path, body) {
+    return request(this.base, method, this.prefix + path, body);
+  }
+
+  navigate(url) {
+    return this.call("POST", "/url", { url });
+  }
+  url() {
+    return this.call("GET", "/url");
+  }
+  title() {
+    return this.call("GET", "/title");
+  }
+  // Runs `fn` in the page with `args`; returns what it returns (promises are awaited).
+  execute(fn, ...args) {
+    return this.call("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+  async find(css) {
+    const value = await this.call("POST", "/element", { using: "css selector", value: css });
+    return value[ELEMENT];
+  }
+  async click(css) {
+    const id = await this.find(css);
+    return this.call("POST", `/element/${id}/click`, {});
+  }
+  async screenshot() {
+    return Buffer.from(await this.call("GET", "/screenshot"), "base64");
+  }
+  rect() {
+    return this.call("GET", "/window/rect");
+  }
+  setRect(rect) {
+    return this.call("POST", "/window/rect", rect);
+  }
+  async waitFor(fn, { timeout = 5000, interval = 50, what = "condition" } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      await sleep(interval);
+    }
+    throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  }
+  end() {
+    return request(this.base, "DELETE", this.prefix);
+  }
+}

@@ -1,0 +1,134 @@
+// Confinement of page paths: the forms the page may send, and every way out of the project.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "resolve.h"
+
+namespace local_ide::testing {
+namespace {
+
+// project/
+//   README.md            "readme"
+//   docs/notes.txt       "notes"
+//   link_in -> docs      a link that stays inside
+//   file_link_in -> docs/notes.txt
+//   link_out -> ../outside
+//   file_link_out -> ../outside/secret.txt
+//   dangling -> ../outside/nowhere
+// outside/secret.txt     "secret"
+class ResolveFixture : public Workspace {
+ public:
+  ResolveFixture() {
+    put_file(project / "README.md", "readme");
+    put_file(project / "docs/notes.txt", "notes");
+    put_file(outside / "secret.txt", "secret");
+    fs::create_directory_symlink("docs", project / "link_in");
+    fs::create_symlink("docs/notes.txt", project / "file_link_in");
+    fs::create_directory_symlink("../outside", project / "link_out");
+    fs::create_symlink("../outside/secret.txt", project / "file_link_out");
+    fs::create_symlink("../outside/nowhere", project / "dangling");
+    open();
+  }
+};
+
+struct ReadCase {
+  std::string path;
+  std::string expected;  // the text read, or the failure message
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+  return out << '"' << c.path << '"';
+}
+
+class ReadPaths : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadPaths, ResolveAsDocumented) {
+  ResolveFixture workspace;
+  const auto& c = GetParam();
+  const auto result = workspace.call("read_file", {{"path", c.path}});
+  const std::string got = result.ok() ? result.value().get<std::string>() : result.error();
+  EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadPaths,
+    ::testing::Values(
+        // The forms the page may send all name docs/notes.txt.
+        ReadCase{"docs/notes.txt", "notes"}, ReadCase{"docs\\notes.txt", "notes"},
+        ReadCase{"/docs/notes.txt", "notes"}, ReadCase{"//docs//notes.txt", "notes"},
+        ReadCase{"\\\\docs\\notes.txt", "notes"}, ReadCase{"./docs/./notes.txt", "notes"},
+        ReadCase{"./README.md", "readme"}, ReadCase{"link_in/notes.txt", "notes"},
+        ReadCase{"file_link_in", "notes"},
+        // The empty path and "." name the project folder itself.
+        ReadCase{"", "path is a directory"}, ReadCase{".", "path is a directory"},
+        ReadCase{"/", "path is a directory"},
+        // ".." anywhere escapes, even when the named file exists and stays inside.
+        ReadCase{"../outside/secret.txt", "path escapes project root: ../outside/secret.txt"},
+        ReadCase{"docs/../README.md", "path escapes project root: docs/../README.md"},
+        ReadCase{"src/../../x", "path escapes project root: src/../../x"},
+        ReadCase{"..", "path escapes project root: .."},
+        ReadCase{"docs\\..\\README.md", "path escapes project root: docs\\..\\README.md"},
+        // Links that lead out are judged by their destination.
+        ReadCase{"link_out/secret.txt", "path escapes project root: link_out/secret.txt"},
+        ReadCase{"file_link_out", "path escapes project root: file_link_out"},
+        ReadCase{"dangling", "path not found: dangling (No such file or directory (os error 2))"},
+        // Names that merely look special are plain names here.
+        ReadCase{"...", "path not found: ... (No such file or directory (os error 2))"},
+        ReadCase{"D:/data/x", "path not found: D:/data/x (No such file or directory (os error 2))"},
+        ReadCase{"README.md/x", "path not found: README.md/x (Not a directory (os error 20))"},
+        // A NUL would cut the path short at the system call and name README.md.
+        ReadCase{std::string("README.md\0x", 11), std::string("invalid path: README.md\0x", 25)}));
+
+struct WriteTargetCase {
+  std::string path;
+  std::string expected;  // the resolved path relative to the project ("." for the root), or the
+                         // failure message
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteTargetCase& c) {
+  return out << '"' << c.path << '"';
+}
+
+class WriteTargets : public ::testing::TestWithParam<WriteTargetCase> {};
+
+TEST_P(WriteTargets, ResolveWithoutRequiringTheFile) {
+  ResolveFixture workspace;
+  const auto& c = GetParam();
+  const auto resolved = resolve_in_root(workspace.project, c.path, /*must_exist=*/false);
+  const std::string got = resolved.ok()
+                              ? resolved.value().lexically_relative(workspace.project).string()
+                              : resolved.error();
+  EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteTargets,
+    ::testing::Values(
+        WriteTargetCase{"new.txt", "new.txt"}, WriteTargetCase{"docs\\new.txt", "docs/new.txt"},
+        WriteTargetCase{"", "."}, WriteTargetCase{"link_in/new.txt", "docs/new.txt"},
+        // A link at the last step is replaced by its destination.
+        WriteTargetCase{"file_link_in", "docs/notes.txt"},
+        WriteTargetCase{"file_link_out", "path escapes project root: file_link_out"},
+        WriteTargetCase{"dangling", "path escapes project root: dangling"},
+        WriteTargetCase{"link_out/new.txt", "path escapes project root: link_out/new.txt"},
+        WriteTargetCase{"missing/new.txt",
+                        "parent folder not found for missing/new.txt: No such file or directory "
+                        "(os error 2)"},
+        WriteTargetCase{"a/../b", "path escapes project root: a/../b"}));
+
+TEST(ResolveInRoot, RootThatIsTheFileSystemRootHasNoParentToWriteIn) {
+  const auto resolved = resolve_in_root("/", "", /*must_exist=*/false);
+  EXPECT_EQ(resolved.ok() ? "(resolved)" : resolved.error(), "invalid path: ");
+}
+
+TEST(PagePathComponents, DropEmptyAndDotComponents) {
+  const auto components = page_path_components("/a\\\\./b//c/.");
+  ASSERT_TRUE(components.ok()) << components.error();
+  EXPECT_EQ(components.value(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace local_ide::testing
