@@ -16,7 +16,9 @@ Builder::RunOutcome Builder::run(Context context, int argc, char** argv) && {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   }
   if (!gtk_init_check(&argc, &argv)) {
-    return RunOutcome{101, std::string("cannot open display: ") + gdk_get_display_arg_name()};
+    const char* display = gdk_get_display_arg_name();
+    return RunOutcome{101, std::string("cannot open display: ") +
+                               (display != nullptr ? display : "no display is set")};
   }
   gtk::GtkApp app(std::move(state_), std::move(context), options);
   return RunOutcome{app.run(argc, argv), std::nullopt};
