@@ -29,5 +29,6 @@ node --test frontend/tests/
 
 echo "== end-to-end tests"
 mkdir -p test-artifacts
+# A private display and session bus, with an unlocked keyring on it (a locked one would prompt).
 timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  node --test --test-concurrency=1 tests/e2e/
+  bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/

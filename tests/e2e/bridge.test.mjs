@@ -1,0 +1,163 @@
+// The bridge and its gate, in the real program: built-in pages reach the workspace commands and
+// their granted window operations; the web app, and anything framed or framing, reaches nothing.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { FolderPortal } from "./lib/folder_portal.mjs";
+import { binary, localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
+import { Driver } from "./lib/webdriver.mjs";
+import { startWindowManager } from "./lib/window_manager.mjs";
+import { WebApp } from "./lib/web_app.mjs";
+
+const LOCAL_PAGE = `${localOrigin}/local.html`;
+
+// Calls the bridge from the current page; resolves to {value} or {error}.
+function invoke(s, command, args) {
+  return s.execute(
+    (command, args) =>
+      window.__QUEVRA__.invoke(command, args).then(
+        (value) => ({ value }),
+        (error) => ({ error }),
+      ),
+    command,
+    args,
+  );
+}
+
+const refused = (command) => ({ error: `Command ${command} not allowed by ACL` });
+
+describe("bridge", () => {
+  let webApp, portal, driver, home, project, s, wm;
+
+  before(async () => {
+    wm = await startWindowManager();
+    webApp = await WebApp.start(servicePort);
+    home = privateHome();
+    project = join(home.home, "project");
+    mkdirSync(project);
+    writeFileSync(join(project, "notes.txt"), "привет\n");
+    portal = await FolderPortal.start(home.home);
+    portal.answer(project);
+    // The folder chooser goes through the desktop portal, as in a sandboxed desktop session.
+    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
+    s = await driver.session(binary);
+    await s.navigate(LOCAL_PAGE);
+    assert.deepEqual(await invoke(s, "pick_folder"), { value: { root: project, name: "project" } });
+  });
+  after(async () => {
+    await s?.end();
+    await driver?.stop();
+    portal?.stop();
+    await webApp?.stop();
+    await wm?.stop();
+    home?.cleanup();
+  });
+
+  test("a built-in page runs the workspace commands", async () => {
+    await s.navigate(LOCAL_PAGE);
+    assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), { value: "привет\n" });
+    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: false, base_url: null } });
+    assert.match((await invoke(s, "read_file", {})).error, /path/, "a missing argument is refused");
+    assert.deepEqual(await invoke(s, "Read_File", { path: "notes.txt" }), refused("Read_File"));
+  });
+
+  test("a built-in page may show, hide, focus, unminimize and go full screen, but not close or retitle", async () => {
+    await s.navigate(LOCAL_PAGE);
+    assert.deepEqual(await invoke(s, "window.hide"), { value: null });
+    assert.deepEqual(await invoke(s, "window.is_visible"), { value: false });
+    assert.deepEqual(await invoke(s, "window.show"), { value: null });
+    assert.deepEqual(await invoke(s, "window.is_visible"), { value: true });
+    for (const command of ["window.set_focus", "window.unminimize"]) {
+      assert.deepEqual(await invoke(s, command), { value: null }, command);
+    }
+    assert.deepEqual(await invoke(s, "window.set_fullscreen", { fullscreen: true }), { value: null });
+    await s.waitFor(async () => (await invoke(s, "window.is_fullscreen")).value === true, {
+      what: "full screen",
+    });
+    assert.deepEqual(await invoke(s, "window.set_fullscreen", { fullscreen: false }), { value: null });
+    await s.waitFor(async () => (await invoke(s, "window.is_fullscreen")).value === false, {
+      what: "leaving full screen",
+    });
+    assert.deepEqual(await invoke(s, "window.title"), { value: "QUEVRA" });
+
+    assert.deepEqual(await invoke(s, "window.close"), refused("window.close"));
+    assert.deepEqual(await invoke(s, "window.set_title", { title: "x" }), refused("window.set_title"));
+    assert.deepEqual(await invoke(s, "window.title"), { value: "QUEVRA" });
+  });
+
+  test("the opener opens only web, mail and telephone addresses", async () => {
+    await s.navigate(LOCAL_PAGE);
+    assert.deepEqual(await invoke(s, "opener.open_url", { url: "ftp://example.test/x" }), {
+      error: "Not allowed to open url ftp://example.test/x",
+    });
+  });
+
+  test("the web app is refused every command, and nothing runs", async () => {
+    await s.navigate(`${serviceOrigin}/chat`);
+    assert.equal(await s.execute(() => typeof window.__QUEVRA__.invoke), "function");
+    for (const [command, args] of [
+      ["read_file", { path: "notes.txt" }],
+      ["get_api_key", {}],
+      ["write_file", { path: "from-web-app.txt", content: "x" }],
+      ["window.show", {}],
+      ["opener.open_url", { url: "https://example.test/" }],
+      ["pick_folder", {}],
+    ]) {
+      assert.deepEqual(await invoke(s, command, args), refused(command), command);
+    }
+    assert.equal(existsSync(join(project, "from-web-app.txt")), false);
+  });
+
+  test("a web page that calls and at once navigates to a built-in page is refused", async () => {
+    await s.navigate(`${serviceOrigin}/chat`);
+    await s.execute((target) => {
+      window.__QUEVRA__.invoke("write_file", { path: "raced.txt", content: "x" });
+      window.location.href = target;
+    }, LOCAL_PAGE);
+    await s.waitFor(async () => (await s.url()) !== `${serviceOrigin}/chat`, { what: "navigation" });
+    // Give a wrongly admitted write every chance to land.
+    await invoke(s, "get_settings").catch(() => {});
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(existsSync(join(project, "raced.txt")), false);
+  });
+
+  test("a web frame inside a built-in page is refused", async () => {
+    webApp.page(
+      "/frame",
+      `<!doctype html><script>
+        window.__QUEVRA__.invoke("write_file", { path: "framed.txt", content: "x" }).then(
+          (value) => parent.postMessage({ value }, "*"),
+          (error) => parent.postMessage({ error }, "*"));
+      </script>`,
+    );
+    await s.navigate(LOCAL_PAGE);
+    const answer = await s.execute(
+      (src) =>
+        new Promise((resolve) => {
+          window.addEventListener("message", (e) => resolve(e.data), { once: true });
+          const frame = document.createElement("iframe");
+          frame.src = src;
+          document.body.appendChild(frame);
+        }),
+      `${serviceOrigin}/frame`,
+    );
+    assert.deepEqual(answer, refused("write_file"));
+    assert.equal(existsSync(join(project, "framed.txt")), false);
+  });
+
+  test("a built-in page inside a web frame is refused", async () => {
+    webApp.page("/framing", `<!doctype html><iframe id="f" src="${LOCAL_PAGE}"></iframe>`);
+    await s.navigate(`${serviceOrigin}/framing`);
+    const frame = await s.find("#f");
+    await s.call("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": frame } });
+    try {
+      assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), refused("read_file"));
+      assert.deepEqual(await invoke(s, "write_file", { path: "inner.txt", content: "x" }), refused("write_file"));
+    } finally {
+      await s.call("POST", "/frame", { id: null });
+    }
+    assert.equal(existsSync(join(project, "inner.txt")), false);
+  });
+});
