@@ -13,7 +13,9 @@ test_origins=(-DQUEVRA_SERVICE_ORIGIN=http://127.0.0.1:47811 -DQUEVRA_GATEWAY_OR
 echo "== build"
 bash scripts/build.sh build "${test_origins[@]}"
 echo "== sanitizer build"
-bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
+# Only what the unit tests need: the GUI program itself runs in the end-to-end tests.
+QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests quevra-ide" \
+  bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
 
 echo "== unit tests"
 ctest --test-dir build -L unit --output-on-failure

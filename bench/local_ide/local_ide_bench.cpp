@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,39 +175,44 @@ struct Row {
   double goal;    // 0: shown for information, no goal
 };
 
+std::string format_number(double value, int decimals) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(decimals);
+  text << value;
+  return text.str();
+}
+
 void print_rows(const std::vector<Row>& rows) {
   std::printf("%-44s %10s %10s %-10s %12s %10s %s\n", "case", "ours ms", "base ms", "baseline",
               "ratio/diff", "goal", "");
   for (const auto& row : rows) {
-    char compared[32];
-    char goal[32];
-    bool met = false;
+    std::string compared;
+    std::string goal;
+    bool met = true;
     if (row.goal <= 0) {
-      std::snprintf(compared, sizeof compared, "%.2fx", row.ours / row.baseline);
-      std::snprintf(goal, sizeof goal, "(info)");
-      met = true;
+      compared = format_number(row.ours / row.baseline, 2) + "x";
+      goal = "(info)";
     } else if (row.overhead) {
       const double diff = row.ours - row.baseline;
-      std::snprintf(compared, sizeof compared, "%+.2f ms", diff);
-      std::snprintf(goal, sizeof goal, "<= +%.0f ms", row.goal);
+      compared = (diff >= 0 ? "+" : "") + format_number(diff, 2) + " ms";
+      goal = "<= +" + format_number(row.goal, 0) + " ms";
       met = diff <= row.goal;
     } else {
       const double ratio = row.ours / row.baseline;
-      std::snprintf(compared, sizeof compared, "%.2fx", ratio);
-      std::snprintf(goal, sizeof goal, "<= %.1fx", row.goal);
+      compared = format_number(ratio, 2) + "x";
+      goal = "<= " + format_number(row.goal, 1) + "x";
       met = ratio <= row.goal;
     }
     std::printf("%-44s %10.2f %10.2f %-10s %12s %10s %s\n", row.name.c_str(), row.ours,
-                row.baseline, row.baseline_name.c_str(), compared, goal,
+                row.baseline, row.baseline_name.c_str(), compared.c_str(), goal.c_str(),
                 row.goal <= 0 ? ""
                 : met         ? "ok"
                               : "MISSED");
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string harness;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) == "--harness") harness = argv[i + 1];
@@ -306,4 +312,14 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   fs::remove_all(temp, ignored);
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "local_ide_bench: " << error.what() << '\n';
+    return 1;
+  }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -75,7 +76,7 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 
 PrunedNames PrunedNames::for_project(int root_fd) {
   const auto text = read_gitignore(root_fd);
-  if (!text || !is_valid_utf8(*text)) return PrunedNames();
+  if (!text || !is_valid_utf8(*text)) return {};
   return with_gitignore(*text);
 }
 
@@ -90,10 +91,8 @@ void PrunedNames::add(std::string pattern) {
 
 bool PrunedNames::matches(const std::string& name) const {
   if (exact_.contains(name)) return true;
-  for (const auto& suffix : suffixes_) {
-    if (name.ends_with(suffix)) return true;
-  }
-  return false;
+  return std::any_of(suffixes_.begin(), suffixes_.end(),
+                     [&](const std::string& suffix) { return name.ends_with(suffix); });
 }
 
 }  // namespace local_ide

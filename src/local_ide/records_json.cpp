@@ -13,7 +13,8 @@ class ObjectBuilder {
     object_.emplace_back(key, std::move(value));
     return *this;
   }
-  Json build() { return Json(std::move(object_)); }
+  // Not "return {object_}": for a JSON value that braced form means a one-element array.
+  Json build() { return Json(std::move(object_)); }  // NOLINT(modernize-return-braced-init-list)
 
  private:
   Json::object_t object_;

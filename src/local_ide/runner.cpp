@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include "canonical_path.h"
@@ -20,7 +20,9 @@
 #include "unique_fd.h"
 #include "utf8.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+// POSIX leaves it undeclared.
+extern char**
+    environ;  // NOLINT(readability-redundant-declaration,cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace local_ide {
 namespace {
@@ -29,9 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 class SpawnFileActions {
  public:
-  SpawnFileActions() { ready_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnFileActions() : ready_(::posix_spawn_file_actions_init(&actions_) == 0) {}
   SpawnFileActions(const SpawnFileActions&) = delete;
   SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  SpawnFileActions(SpawnFileActions&&) = delete;
+  SpawnFileActions& operator=(SpawnFileActions&&) = delete;
   ~SpawnFileActions() {
     if (ready_) ::posix_spawn_file_actions_destroy(&actions_);
   }
@@ -45,9 +49,11 @@ class SpawnFileActions {
 
 class SpawnAttributes {
  public:
-  SpawnAttributes() { ready_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  SpawnAttributes() : ready_(::posix_spawnattr_init(&attributes_) == 0) {}
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  SpawnAttributes(SpawnAttributes&&) = delete;
+  SpawnAttributes& operator=(SpawnAttributes&&) = delete;
   ~SpawnAttributes() {
     if (ready_) ::posix_spawnattr_destroy(&attributes_);
   }
@@ -277,9 +283,9 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
     const auto wait = std::min(limits.poll_interval, remaining);
     std::array<pollfd, 3> watched{};
     nfds_t count = 0;
-    if (stdout_stream.open()) watched[count++] = {stdout_stream.fd(), POLLIN, 0};
-    if (stderr_stream.open()) watched[count++] = {stderr_stream.fd(), POLLIN, 0};
-    if (pidfd) watched[count++] = {pidfd.get(), POLLIN, 0};
+    if (stdout_stream.open()) watched.at(count++) = {stdout_stream.fd(), POLLIN, 0};
+    if (stderr_stream.open()) watched.at(count++) = {stderr_stream.fd(), POLLIN, 0};
+    if (pidfd) watched.at(count++) = {pidfd.get(), POLLIN, 0};
     if (count == 0) {
       std::this_thread::sleep_for(wait);
       continue;

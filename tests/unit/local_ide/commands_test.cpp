@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"path", "a.txt"}},
                  "invalid args `content` for command `write_file`: missing required key content"},
         ArgsCase{"write_file",
-                 {{"content", std::string(8388609, 'a')}},
+                 {{"content", "x"}},
                  "invalid args `path` for command `write_file`: missing required key path"},
         ArgsCase{"write_file",
                  {{"path", "a.txt"}, {"content", Json::array()}},
@@ -93,10 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"apiKey", "k"}, {"baseUrl", 1}},
                  "invalid args `baseUrl` for command `set_api_key`: expected a string or null"}));
 
+TEST(Dispatch, ArgumentsAreCheckedBeforeTheCommandsOwnFirstCheck) {
+  Workspace workspace;
+  // write_file tests the content size before anything else; a missing path still comes first.
+  EXPECT_EQ(failure_of(workspace.call("write_file", {{"content", std::string(8388609, 'a')}})),
+            "invalid args `path` for command `write_file`: missing required key path");
+}
+
 struct NoFolderCase {
   std::string command;
   Json args;
 };
+
+std::ostream& operator<<(std::ostream& out, const NoFolderCase& c) { return out << c.command; }
 
 class WithoutFolder : public ::testing::TestWithParam<NoFolderCase> {};
 

@@ -29,6 +29,10 @@ struct ReadSizeCase {
   std::string expected_failure;  // empty: the file is read
 };
 
+std::ostream& operator<<(std::ostream& out, const ReadSizeCase& c) {
+  return out << c.size << " bytes";
+}
+
 class ReadLimit : public ::testing::TestWithParam<ReadSizeCase> {};
 
 TEST_P(ReadLimit, AppliesToTheSizeInBytes) {
@@ -54,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WriteSizeCase {
   std::string name;
-  std::string content;
+  std::string unit;  // the content is this text repeated `repeat` times, made by the test itself
+  std::size_t repeat;
   std::string expected_failure;  // empty: the content is written
 };
 
@@ -64,33 +69,29 @@ class WriteLimit : public ::testing::TestWithParam<WriteSizeCase> {};
 
 TEST_P(WriteLimit, AppliesToTheUtf8LengthInBytes) {
   const auto& c = GetParam();
+  std::string content;
+  content.reserve(c.unit.size() * c.repeat);
+  for (std::size_t i = 0; i < c.repeat; ++i) content += c.unit;
   Workspace workspace;
   workspace.open();
-  const auto result = workspace.call("write_file", {{"path", "out.txt"}, {"content", c.content}});
+  const auto result = workspace.call("write_file", {{"path", "out.txt"}, {"content", content}});
   if (c.expected_failure.empty()) {
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(fs::file_size(workspace.project / "out.txt"), c.content.size());
+    EXPECT_EQ(fs::file_size(workspace.project / "out.txt"), content.size());
   } else {
     EXPECT_EQ(failure_of(result), c.expected_failure);
     EXPECT_FALSE(fs::exists(workspace.project / "out.txt"));
   }
 }
 
-std::string cyrillic(std::size_t letters) {
-  std::string text;
-  text.reserve(letters * 2);
-  for (std::size_t i = 0; i < letters; ++i) text += "\u0436";  // ж, two bytes
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteLimit,
     ::testing::Values(
-        WriteSizeCase{"ExactlyTheLimit", std::string(8388608, 'a'), ""},
-        WriteSizeCase{"OneByteOver", std::string(8388609, 'a'),
+        WriteSizeCase{"ExactlyTheLimit", "a", 8388608, ""},
+        WriteSizeCase{"OneByteOver", "a", 8388609,
                       "content too large to write (8388609 bytes; limit 8388608 bytes)"},
         // 4,200,000 letters are fewer than the limit, their 8,400,000 bytes are not.
-        WriteSizeCase{"TwoByteLettersCountAsBytes", cyrillic(4200000),
+        WriteSizeCase{"TwoByteLettersCountAsBytes", "\u0436", 4200000,
                       "content too large to write (8400000 bytes; limit 8388608 bytes)"}),
     [](const auto& info) { return info.param.name; });
 

@@ -106,6 +106,8 @@ struct ExitCase {
   int code;
 };
 
+std::ostream& operator<<(std::ostream& out, const ExitCase& c) { return out << c.script; }
+
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodes, AreReportedNotFailed) {

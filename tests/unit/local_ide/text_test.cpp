@@ -14,6 +14,10 @@ struct LossyCase {
   std::string text;  // the lossy decoding; equal to bytes exactly when they are valid
 };
 
+std::ostream& operator<<(std::ostream& out, const LossyCase& c) {
+  return out << ::testing::PrintToString(c.bytes);
+}
+
 class Utf8Decoding : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(Utf8Decoding, ReplacesEachMaximalInvalidSubpartOnce) {
@@ -56,6 +60,8 @@ struct LowerCase {
   std::string lower;
 };
 
+std::ostream& operator<<(std::ostream& out, const LowerCase& c) { return out << c.text; }
+
 class Lowering : public ::testing::TestWithParam<LowerCase> {};
 
 TEST_P(Lowering, UsesFullUnicodeLowerCaseWhateverTheLocale) {
@@ -76,6 +82,10 @@ struct TrimCase {
   std::string text;
   std::string trimmed;
 };
+
+std::ostream& operator<<(std::ostream& out, const TrimCase& c) {
+  return out << ::testing::PrintToString(c.text);
+}
 
 class Trimming : public ::testing::TestWithParam<TrimCase> {};
 

@@ -25,7 +25,7 @@ void put_empty_files(const fs::path& folder, std::size_t count) {
   fs::create_directories(folder);
   for (std::size_t i = 0; i < count; ++i) {
     std::array<char, 24> name{};
-    std::snprintf(name.data(), name.size(), "%05zu", i);
+    (void)std::snprintf(name.data(), name.size(), "%05zu", i);
     const int fd = ::open((folder / name.data()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);

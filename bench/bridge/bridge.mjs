@@ -1,0 +1,375 @@
+// The bridge between built-in pages and the program, measured in the real program on
+// quevra://localhost/local.html through WebDriver's execute/async, with the page's own clock:
+//  - small commands, 1,000 sequential and 1,000 concurrent calls, next to the engine's bare
+//    round trip (a malformed message the bridge refuses on the spot);
+//  - a 2 MiB text file handed to the page by read_file, next to the page fetching the same bytes
+//    with the engine's own loader from a loopback HTTP server.
+// Run it through bench/bridge/run.sh (display, session bus, private home).
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { parseArgs } from "node:util";
+
+import { privateHome } from "../../tests/e2e/lib/program.mjs";
+import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
+import { alive, children, endAll, tree } from "../shell/processes.mjs";
+import {
+  environment,
+  fixed,
+  loadNote,
+  ratioVerdict,
+  saveResults,
+  spread,
+  summary,
+  table,
+} from "../shell/report.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { values: opts } = parseArgs({
+  options: {
+    build: { type: "string", default: join(here, "../../build") },
+    calls: { type: "string", default: "1000" },
+    batch: { type: "string", default: "25" },
+    rounds: { type: "string", default: process.env.QUEVRA_BENCH_ROUNDS || "5" },
+    transfers: { type: "string", default: process.env.QUEVRA_BENCH_TRANSFERS || "15" },
+    results: { type: "string", default: join(here, "../results") },
+  },
+});
+const build = resolve(opts.build);
+const binary = join(build, "quevra_desktop");
+const CALLS = Number(opts.calls);
+const BATCH = Number(opts.batch);
+const ROUNDS = Number(opts.rounds);
+const TRANSFERS = Number(opts.transfers);
+const PAGE = "quevra://localhost/local.html";
+const pageScript = readFileSync(join(here, "page.js"), "utf8");
+if (!existsSync(binary)) {
+  console.error(`missing program: ${binary}`);
+  process.exit(2);
+}
+
+// Text like a source file: quotes, backslashes, tabs and some Cyrillic, so the hand-over has
+// characters to escape and multi-byte ones; exactly `bytes` long, valid UTF-8.
+function sourceText(bytes) {
+  const lines = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const line =
+      i % 7 === 0
+        ? `  // Проверка ${i}: значение "${i % 13}" передаётся дальше\n`
+        : `  const item${i} = format("value ${i}", { path: "src\\\\module${i % 97}.ts", sep: "\\t" });\n`;
+    lines.push(line);
+    size += Buffer.byteLength(line);
+  }
+  let buffer = Buffer.from(lines.join(""));
+  let cut = bytes;
+  while ((buffer[cut] & 0xc0) === 0x80) cut--; // never split a character
+  buffer = Buffer.concat([buffer.subarray(0, cut), Buffer.alloc(bytes - cut, 0x20)]);
+  return buffer;
+}
+
+const home = privateHome();
+const root = join(home.home, "project");
+mkdirSync(root);
+const files = {
+  "small.txt": sourceText(1024),
+  "medium.txt": sourceText(256 * 1024),
+  "large.txt": sourceText(2 * 1024 * 1024),
+};
+const expect = {};
+for (const [name, bytes] of Object.entries(files)) {
+  writeFileSync(join(root, name), bytes);
+  expect[name] = bytes.toString("utf8").length;
+}
+
+// The same files over loopback HTTP, from memory, readable from the built-in page's origin.
+const server = createServer((req, res) => {
+  const body = files[req.url.slice(1)];
+  if (!body) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, {
+    "content-type": "text/plain; charset=utf-8",
+    "content-length": body.length,
+    "cache-control": "no-store",
+    "access-control-allow-origin": "*",
+  });
+  res.end(body);
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const httpBase = `http://127.0.0.1:${server.address().port}`;
+
+// QUEVRA_BENCH_ROOT names the folder to open for a program that can open one without its dialog.
+const driver = await Driver.start({ env: { ...home.env, QUEVRA_BENCH_ROOT: root } });
+let session;
+let programProcs = [];
+
+async function page(job) {
+  const answer = await session.call("POST", "/execute/async", { script: pageScript, args: [job] });
+  if (answer && "error" in answer) throw new Error(`${job.what}: ${answer.error}`);
+  return answer.value;
+}
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+}
+
+// Opens the project folder as a person would: the folder chooser, its location field, Open.
+async function openFolderThroughDialog() {
+  await page({ what: "pick" });
+  let dialog = null;
+  for (let i = 0; i < 50 && !dialog; i++) {
+    await sleep(100);
+    let ids = [];
+    try {
+      // The display is this benchmark's own: its only windows are the program's.
+      ids = xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean);
+    } catch {}
+    dialog = ids.find((id) => xdotool("getwindowname", id) !== "QUEVRA") ?? null;
+  }
+  if (!dialog) return "the folder chooser did not appear";
+  xdotool("windowfocus", "--sync", dialog);
+  xdotool("key", "alt+Home"); // leaves the "Recent" view, where Open stays disabled
+  await sleep(300);
+  xdotool("key", "ctrl+l");
+  await sleep(200);
+  xdotool("type", "--delay", "2", root + "/");
+  xdotool("key", "Return");
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await sleep(400);
+    try {
+      xdotool("key", "alt+o");
+    } catch {}
+    const outcome = await page({ what: "picked" });
+    if (outcome)
+      return (
+        outcome.error ?? (outcome.value?.root === root ? null : `opened ${JSON.stringify(outcome.value)}`)
+      );
+  }
+  return "the folder chooser did not close";
+}
+
+const data = { environment: environment(), calls: CALLS, batch: BATCH, rounds: ROUNDS, transfers: TRANSFERS };
+try {
+  session = await driver.session(binary);
+  await session.call("POST", "/timeouts", { script: 600000 });
+  await session.navigate(PAGE);
+  data.clockStepMs = await page({ what: "clock" });
+
+  // Small commands: rounds of sequential and concurrent calls, the kinds interleaved.
+  const kinds = ["floor", "is_visible", "list_dir", "fetch_page"];
+  data.small = Object.fromEntries(kinds.map((k) => [k, { sequential: [], concurrent: [] }]));
+  for (let round = 0; round < ROUNDS; round++) {
+    const seq = await page({ what: "sequential", kinds, count: CALLS, batch: BATCH, warmup: 100 });
+    for (const call of kinds) {
+      data.small[call].sequential.push({ ...summary(seq[call].samples), total: seq[call].total });
+    }
+    for (const call of kinds) {
+      const con = await page({ what: "concurrent", call, count: CALLS });
+      data.small[call].concurrent.push({ ...summary(con.samples), total: con.total });
+    }
+    // The same calls with the page's endless animations paused: how much they cost the bridge.
+    data.animations = await page({ what: "animations", play: false });
+    const still = await page({
+      what: "sequential",
+      kinds: ["floor", "is_visible"],
+      count: CALLS,
+      batch: BATCH,
+      warmup: 100,
+    });
+    for (const call of ["floor", "is_visible"]) {
+      (data.small[`${call}_still`] ??= { sequential: [] }).sequential.push({
+        ...summary(still[call].samples),
+        total: still[call].total,
+      });
+    }
+    await page({ what: "animations", play: true });
+    process.stderr.write(`  small commands: round ${round + 1}/${ROUNDS} done\n`);
+  }
+
+  // The project folder, for read_file.
+  const direct = await page({ what: "tryRead", path: "small.txt" });
+  if (direct.length === expect["small.txt"]) {
+    data.folder = "opened by the program from QUEVRA_BENCH_ROOT";
+  } else {
+    const failure = await openFolderThroughDialog();
+    data.folder = failure ? `not opened: ${failure}` : "opened through the folder chooser (xdotool)";
+  }
+
+  if (data.folder.startsWith("opened")) {
+    data.sameBytes = await page({ what: "sameText", path: "large.txt", url: `${httpBase}/large.txt` });
+    data.transfer = {};
+    const series = (key) => (data.transfer[key] ??= []);
+    for (let i = 0; i < 2; i++) {
+      // warm-up
+      await page({ what: "readFile", path: "large.txt", expect: expect["large.txt"] });
+      await page({ what: "fetchText", url: `${httpBase}/large.txt`, expect: expect["large.txt"] });
+    }
+    for (let i = 0; i < TRANSFERS; i++) {
+      const order = i % 2 === 0 ? ["read", "fetch"] : ["fetch", "read"];
+      for (const which of order) {
+        if (which === "read") {
+          series("read_large").push(
+            await page({ what: "readFile", path: "large.txt", expect: expect["large.txt"] }),
+          );
+        } else {
+          series("fetch_large").push(
+            await page({ what: "fetchText", url: `${httpBase}/large.txt`, expect: expect["large.txt"] }),
+          );
+        }
+      }
+      series("read_medium").push(
+        await page({ what: "readFile", path: "medium.txt", expect: expect["medium.txt"] }),
+      );
+      series("fetch_medium").push(
+        await page({ what: "fetchText", url: `${httpBase}/medium.txt`, expect: expect["medium.txt"] }),
+      );
+      series("read_small").push(
+        await page({ what: "readFile", path: "small.txt", expect: expect["small.txt"] }),
+      );
+      series("fetch_small").push(
+        await page({ what: "fetchText", url: `${httpBase}/small.txt`, expect: expect["small.txt"] }),
+      );
+      const pages = await page({ what: "fetchPages", count: 410 });
+      series("asset_pages").push(pages.ms);
+      data.assetPagesChars = pages.chars;
+    }
+    process.stderr.write(`  hand-over: ${TRANSFERS} rounds done\n`);
+  }
+} finally {
+  if (session) {
+    const pid = children(driver.child.pid)
+      .map((p) => p.pid)
+      .pop();
+    programProcs = pid ? tree(pid) : [];
+    await session.end().catch(() => {});
+    for (let i = 0; i < 50 && programProcs.length && alive(programProcs[0]); i++) await sleep(100);
+    await endAll(programProcs);
+  }
+  await driver.stop();
+  server.close();
+  home.cleanup();
+}
+
+// The table.
+const rows = [];
+const perRound = (call, mode, key) => summary(data.small[call][mode].map((r) => r[key]));
+const compare = (metric, ours, baseline, digits, goal) => {
+  const row = {
+    metric,
+    ours: spread(ours, digits),
+    baseline: spread(baseline, digits),
+    ratio: `${(ours.median / baseline.median).toFixed(2)}x`,
+    goal: "(info)",
+  };
+  if (goal) Object.assign(row, goal);
+  rows.push(row);
+};
+for (const [call, label] of [
+  ["is_visible", "window.is_visible [main thread]"],
+  ["list_dir", "list_dir, refused [worker thread]"],
+]) {
+  const seq = perRound(call, "sequential", "median");
+  compare(`${label}: sequential p50 (ms)`, seq, perRound("floor", "sequential", "median"), 3, {
+    goal: "< 0.5 ms",
+    verdict: seq.median < 0.5 ? "PASS" : "FAIL",
+  });
+  compare(
+    `${label}: sequential p95 (ms)`,
+    perRound(call, "sequential", "p95"),
+    perRound("floor", "sequential", "p95"),
+    3,
+  );
+  compare(
+    `${label}: concurrent p50 (ms)`,
+    perRound(call, "concurrent", "median"),
+    perRound("floor", "concurrent", "median"),
+    1,
+  );
+  compare(
+    `${label}: concurrent p95 (ms)`,
+    perRound(call, "concurrent", "p95"),
+    perRound("floor", "concurrent", "p95"),
+    1,
+  );
+  compare(
+    `${label}: concurrent, all answered (ms)`,
+    perRound(call, "concurrent", "total"),
+    perRound("floor", "concurrent", "total"),
+    1,
+  );
+}
+compare(
+  "  window.is_visible, animations paused: seq p50 (ms)",
+  perRound("is_visible_still", "sequential", "median"),
+  perRound("floor_still", "sequential", "median"),
+  3,
+);
+compare(
+  "  small built-in page fetch: sequential p50 (ms)",
+  perRound("fetch_page", "sequential", "median"),
+  perRound("floor", "sequential", "median"),
+  3,
+);
+
+const notes = [
+  `small commands: ${ROUNDS} rounds of ${CALLS} sequential and ${CALLS} concurrent calls of each kind; values`,
+  "  are the median [p25-p75] of the rounds' results; ratio = ours / baseline of those medians.",
+  "  sequential batches of the kinds are interleaved, so that all meet the same load.",
+  `  the page clock steps by ${fixed(data.clockStepMs, 3)} ms, so sequential calls are timed in batches of ${BATCH}:`,
+  `  p50/p95 are over the ${CALLS / BATCH} batch means of a round; concurrent calls are timed one by one.`,
+  "  baseline: the engine's own reply round trip (a malformed message, which the bridge refuses without",
+  "  any work): the floor any command can reach through this channel.",
+  `  "animations paused": the page's ${data.animations} endless animations paused for that measurement, both columns.`,
+];
+const t = data.transfer;
+if (t) {
+  const read = summary(t.read_large);
+  const fetched = summary(t.fetch_large);
+  const judged = ratioVerdict(read.median, fetched.median, 3);
+  compare("2 MiB text to the page: read_file vs fetch (ms)", read, fetched, 1, {
+    goal: "<= 3.00x",
+    verdict: judged.verdict,
+  });
+  compare("  256 KiB text: read_file vs fetch (ms)", summary(t.read_medium), summary(t.fetch_medium), 1);
+  compare("  1 KiB text: read_file vs fetch (ms)", summary(t.read_small), summary(t.fetch_small), 1);
+  rows.push({
+    metric: `  asset origin: 410 page fetches at once, ${(data.assetPagesChars / 1048576).toFixed(2)} MiB (ms)`,
+    baseline: spread(summary(t.asset_pages), 1),
+    goal: "(info)",
+  });
+  notes.push(
+    `2 MiB: ${TRANSFERS} transfers of each, alternating, after 2 unmeasured; the file is exactly 2 MiB (the read`,
+    "  limit) of source-like text with quotes, backslashes, tabs and Cyrillic; the time runs from the call",
+    "  until the page holds the whole string.",
+    `  baseline: the same bytes (${data.sameBytes ? "checked equal" : "NOT equal"}) fetched by the page, with the engine's own loader,`,
+    "  from a loopback HTTP server. The local asset origin serves only the built-in pages of a few KiB, so",
+    "  it cannot hand over one 2 MiB body; 410 concurrent fetches of one page add up to 2 MiB and are",
+    "  shown for reference only: their time is per-request overhead, not the cost of moving 2 MiB.",
+    `  project folder: ${data.folder}.`,
+  );
+} else {
+  rows.push({
+    metric: "2 MiB text to the page: read_file vs fetch (ms)",
+    ours: "n/a",
+    baseline: "n/a",
+    goal: "<= 3.00x",
+    verdict: "NOT MEASURED",
+  });
+  notes.push(`2 MiB hand-over: project folder ${data.folder}; read_file needs an open folder.`);
+}
+notes.push(loadNote(data.environment));
+data.loadAfter = loadavg();
+
+const text = table(
+  "Bridge: built-in page <-> program, timed in the page (quevra://localhost/local.html)",
+  rows,
+  notes,
+);
+console.log(text);
+saveResults(opts.results, "bridge", text, data);

@@ -1,0 +1,151 @@
+// Runs in the built-in page (through WebDriver's execute/async). Times bridge calls with the
+// page's own clock. That clock ticks in whole milliseconds here, so a sequential call that takes
+// a fraction of one is timed in batches: each sample is one batch's time over its size.
+//
+// arguments: a job ({ what, ... }) and WebDriver's callback.
+const [job, finished] = arguments;
+
+const invoke = (command, args) => window.__QUEVRA__.invoke(command, args);
+const NO_FOLDER = "no project folder is open";
+
+// The calls under test: each returns a promise that settles when the page has the answer.
+const calls = {
+  // A facility query answered on the event-loop thread.
+  is_visible: () => invoke("window.is_visible"),
+  // One of the program's own commands: sent to a worker thread, which refuses it at once.
+  list_dir: () =>
+    invoke("list_dir").then(
+      () => Promise.reject("list_dir succeeded: a folder is open"),
+      (error) => (error === NO_FOLDER ? null : Promise.reject(error)),
+    ),
+  // The engine's round trip with next to no work on the other side: a malformed message, which
+  // the bridge refuses on the spot.
+  floor: () =>
+    window.webkit.messageHandlers.quevra
+      .postMessage(0)
+      .then((reply) =>
+        reply && reply.ok === false ? null : Promise.reject("unexpected answer: " + JSON.stringify(reply)),
+      ),
+  // A small built-in page fetched from the local asset origin.
+  fetch_page: () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text()),
+};
+
+// Sequential calls of several kinds, their batches interleaved so that every kind meets the same
+// conditions (other work on the machine comes and goes): `count` calls of each, one at a time.
+async function sequential({ kinds, count, batch, warmup }) {
+  for (const call of kinds) for (let i = 0; i < warmup; i++) await calls[call]();
+  const out = Object.fromEntries(kinds.map((k) => [k, { samples: [], total: 0 }]));
+  for (let done = 0; done < count; done += batch) {
+    for (const call of kinds) {
+      const run = calls[call];
+      const t = performance.now();
+      for (let k = 0; k < batch; k++) await run();
+      const ms = performance.now() - t;
+      out[call].samples.push(ms / batch);
+      out[call].total += ms;
+    }
+  }
+  return out;
+}
+
+async function concurrent({ call, count }) {
+  const run = calls[call];
+  const latencies = new Array(count);
+  const start = performance.now();
+  await Promise.all(
+    Array.from({ length: count }, (_, i) => {
+      const t = performance.now();
+      return run().then(() => {
+        latencies[i] = performance.now() - t;
+      });
+    }),
+  );
+  return { samples: latencies, total: performance.now() - start };
+}
+
+// Smallest step of the page's clock.
+function clock() {
+  const steps = [];
+  let last = performance.now();
+  while (steps.length < 50) {
+    const now = performance.now();
+    if (now !== last) {
+      steps.push(now - last);
+      last = now;
+    }
+  }
+  return Math.min(...steps);
+}
+
+// A file handed over by read_file: time until the page holds the text.
+async function readFile({ path, expect }) {
+  const t = performance.now();
+  const text = await invoke("read_file", { path });
+  const ms = performance.now() - t;
+  if (text.length !== expect)
+    throw new Error(`read_file ${path}: ${text.length} characters, expected ${expect}`);
+  return ms;
+}
+
+// The same text fetched by the engine's own loader: time until the page holds the text.
+async function fetchText({ url, expect }) {
+  const t = performance.now();
+  const text = await (await fetch(url, { cache: "no-store" })).text();
+  const ms = performance.now() - t;
+  if (text.length !== expect) throw new Error(`fetch ${url}: ${text.length} characters, expected ${expect}`);
+  return ms;
+}
+
+// `count` built-in pages fetched at once from the local asset origin: their total size and time.
+async function fetchPages({ count }) {
+  const t = performance.now();
+  const texts = await Promise.all(
+    Array.from({ length: count }, () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text())),
+  );
+  return { ms: performance.now() - t, chars: texts.reduce((n, s) => n + s.length, 0) };
+}
+
+async function sameText({ path, url }) {
+  const [a, b] = await Promise.all([
+    invoke("read_file", { path }),
+    fetch(url, { cache: "no-store" }).then((r) => r.text()),
+  ]);
+  return a === b;
+}
+
+const jobs = {
+  sequential,
+  concurrent,
+  clock,
+  readFile,
+  fetchText,
+  fetchPages,
+  sameText,
+  // Pauses or resumes the page's own animations.
+  animations: ({ play }) => {
+    const list = document.getAnimations();
+    for (const a of list) play ? a.play() : a.pause();
+    return list.length;
+  },
+  // Starts the folder chooser; `picked` tells how it ended.
+  pick: () => {
+    window.__benchPicked = invoke("pick_folder").then(
+      (value) => ({ value }),
+      (error) => ({ error: String(error) }),
+    );
+    return true;
+  },
+  picked: () => Promise.race([window.__benchPicked, new Promise((r) => setTimeout(() => r(null), 200))]),
+  tryRead: ({ path }) =>
+    invoke("read_file", { path }).then(
+      (t) => ({ length: t.length }),
+      (error) => ({ error: String(error) }),
+    ),
+};
+
+Promise.resolve()
+  .then(() => jobs[job.what](job))
+  .then(
+    (value) => finished({ value }),
+    (error) => finished({ error: String(error && error.message ? error.message : error) }),
+  );
