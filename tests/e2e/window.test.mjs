@@ -77,8 +77,10 @@ describe("main window", () => {
     }
   });
 
-  test("geometry survives a restart", async () => {
+  test("geometry and local storage survive a restart", async () => {
     const first = await driver.session(binary);
+    await first.navigate(`${localOrigin}/local.html`);
+    await first.execute(() => localStorage.setItem("kept", "yes"));
     await first.setRect({ x: 40, y: 30, width: 1000, height: 700 });
     const moved = await first.rect();
     assert.deepEqual([moved.width, moved.height], [1000, 700]);
@@ -88,6 +90,8 @@ describe("main window", () => {
     try {
       const rect = await second.rect();
       assert.deepEqual([rect.x, rect.y, rect.width, rect.height], [40, 30, 1000, 700]);
+      await second.navigate(`${localOrigin}/local.html`);
+      assert.equal(await second.execute(() => localStorage.getItem("kept")), "yes");
     } finally {
       await second.end();
     }
