@@ -3,7 +3,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
-import { binary, localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { appId, binary, localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
 import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
@@ -85,6 +88,12 @@ describe("main window", () => {
     const moved = await first.rect();
     assert.deepEqual([moved.width, moved.height], [1000, 700]);
     await first.end();
+    // Closing the window is not hiding it: the next start shows it.
+    const saved = JSON.parse(readFileSync(join(home.env.XDG_CONFIG_HOME, appId, ".window-state.json")));
+    assert.deepEqual(saved.main, {
+      width: 1000, height: 700, x: 40, y: 30,
+      maximized: false, visible: true, decorated: true, fullscreen: false,
+    });
 
     const second = await driver.session(binary);
     try {

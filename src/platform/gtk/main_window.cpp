@@ -162,7 +162,8 @@ void MainWindow::eval(std::string_view script) {
 }
 
 void MainWindow::track_geometry() {
-  if (window_ == nullptr) return;
+  // A closing window is hidden on its way out; that is not the user hiding it.
+  if (window_ == nullptr || closing_) return;
   tracked_.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
   tracked_.decorated = gtk_window_get_decorated(window_);
   tracked_.maximized = (gdk_state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
@@ -214,6 +215,7 @@ gboolean MainWindow::delete_event_cb(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->track_geometry();
   w->flush_state();
+  w->closing_ = true;
   return FALSE;
 }
 
@@ -232,7 +234,10 @@ void MainWindow::destroy_cb(GtkWidget*, gpointer self) {
 void MainWindow::web_view_close_cb(WebKitWebView*, gpointer self) {
   // Only pages under automation close their window (a WebDriver session ending).
   auto* w = static_cast<MainWindow*>(self);
-  if (w->window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(w->window_));
+  if (w->window_ == nullptr) return;
+  w->track_geometry();
+  w->closing_ = true;
+  gtk_widget_destroy(GTK_WIDGET(w->window_));
 }
 
 }  // namespace platform::gtk

@@ -70,6 +70,7 @@ class MainWindow final : public Window {
   GdkWindowState gdk_state_ = GdkWindowState(0);
   WindowState tracked_;  // last normal geometry and flags
   guint save_source_ = 0;
+  bool closing_ = false;  // set once the window is on its way out
 };
 
 }  // namespace platform::gtk
