@@ -158,37 +158,40 @@ const data = { environment: environment(), calls: CALLS, batch: BATCH, rounds: R
 try {
   session = await driver.session(binary);
   await session.call("POST", "/timeouts", { script: 600000 });
-  await session.navigate(PAGE);
+  // The program's own first load (the web app) can still be under way when the navigation comes,
+  // and may cut it short: navigate again until the page is shown and its calls get through.
+  data.navigations = 0;
+  for (;;) {
+    data.navigations += 1;
+    await session.navigate(PAGE);
+    const shown = (await session.url()) === PAGE && (await page({ what: "ready" }));
+    if (shown) break;
+    if (data.navigations === 5) throw new Error(`${PAGE} is not shown after 5 navigations`);
+    await sleep(500);
+  }
   data.clockStepMs = await page({ what: "clock" });
 
   // Small commands: rounds of sequential and concurrent calls, the kinds interleaved.
-  const kinds = ["floor", "is_visible", "list_dir", "fetch_page"];
-  data.small = Object.fromEntries(kinds.map((k) => [k, { sequential: [], concurrent: [] }]));
+  const kinds = ["floor", "nameless", "is_visible", "list_dir", "fetch_page"];
+  const sequentialKinds = [...kinds, "floor_still", "is_visible_still"];
+  data.small = Object.fromEntries(sequentialKinds.map((k) => [k, { sequential: [], concurrent: [] }]));
   for (let round = 0; round < ROUNDS; round++) {
-    const seq = await page({ what: "sequential", kinds, count: CALLS, batch: BATCH, warmup: 100 });
-    for (const call of kinds) {
+    // "_still": the same calls with the page's endless animations paused, to show what they cost.
+    const seq = await page({
+      what: "sequential",
+      kinds: sequentialKinds,
+      count: CALLS,
+      batch: BATCH,
+      warmup: 100,
+    });
+    data.animations = seq.animations;
+    for (const call of sequentialKinds) {
       data.small[call].sequential.push({ ...summary(seq[call].samples), total: seq[call].total });
     }
     for (const call of kinds) {
       const con = await page({ what: "concurrent", call, count: CALLS });
       data.small[call].concurrent.push({ ...summary(con.samples), total: con.total });
     }
-    // The same calls with the page's endless animations paused: how much they cost the bridge.
-    data.animations = await page({ what: "animations", play: false });
-    const still = await page({
-      what: "sequential",
-      kinds: ["floor", "is_visible"],
-      count: CALLS,
-      batch: BATCH,
-      warmup: 100,
-    });
-    for (const call of ["floor", "is_visible"]) {
-      (data.small[`${call}_still`] ??= { sequential: [] }).sequential.push({
-        ...summary(still[call].samples),
-        total: still[call].total,
-      });
-    }
-    await page({ what: "animations", play: true });
     process.stderr.write(`  small commands: round ${round + 1}/${ROUNDS} done\n`);
   }
 
@@ -305,6 +308,12 @@ for (const [call, label] of [
   );
 }
 compare(
+  "  call-shaped message without a command, refused: seq p50 (ms)",
+  perRound("nameless", "sequential", "median"),
+  perRound("floor", "sequential", "median"),
+  3,
+);
+compare(
   "  window.is_visible, animations paused: seq p50 (ms)",
   perRound("is_visible_still", "sequential", "median"),
   perRound("floor_still", "sequential", "median"),
@@ -325,7 +334,7 @@ const notes = [
   `  p50/p95 are over the ${CALLS / BATCH} batch means of a round; concurrent calls are timed one by one.`,
   "  baseline: the engine's own reply round trip (a malformed message, which the bridge refuses without",
   "  any work): the floor any command can reach through this channel.",
-  `  "animations paused": the page's ${data.animations} endless animations paused for that measurement, both columns.`,
+  `  "animations paused": the page's ${data.animations} endless animations paused during those batches, both columns.`,
 ];
 const t = data.transfer;
 if (t) {
@@ -363,6 +372,7 @@ if (t) {
   });
   notes.push(`2 MiB hand-over: project folder ${data.folder}; read_file needs an open folder.`);
 }
+notes.push(`navigations to the page until it was shown with a working bridge: ${data.navigations}.`);
 notes.push(loadNote(data.environment));
 data.loadAfter = loadavg();
 

@@ -26,26 +26,45 @@ const calls = {
       .then((reply) =>
         reply && reply.ok === false ? null : Promise.reject("unexpected answer: " + JSON.stringify(reply)),
       ),
+  // A message of a real call's shape and size that names no command: the bridge reads all of it
+  // and checks the caller, then refuses it before the gate and any command.
+  nameless: () =>
+    window.webkit.messageHandlers.quevra
+      .postMessage({ command: "", args: { path: "src/main.ts" }, pass: "0".repeat(64) })
+      .then((reply) =>
+        reply && reply.ok === false ? null : Promise.reject("unexpected answer: " + JSON.stringify(reply)),
+      ),
   // A small built-in page fetched from the local asset origin.
   fetch_page: () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text()),
 };
 
 // Sequential calls of several kinds, their batches interleaved so that every kind meets the same
 // conditions (other work on the machine comes and goes): `count` calls of each, one at a time.
+// A kind named "<call>_still" is <call> with the page's endless animations paused meanwhile.
 async function sequential({ kinds, count, batch, warmup }) {
-  for (const call of kinds) for (let i = 0; i < warmup; i++) await calls[call]();
+  const animations = document.getAnimations();
+  const setup = (kind) => {
+    const still = kind.endsWith("_still");
+    for (const a of animations) still ? a.pause() : a.play();
+    return calls[still ? kind.slice(0, -"_still".length) : kind];
+  };
+  for (const kind of kinds) {
+    const run = setup(kind);
+    for (let i = 0; i < warmup; i++) await run();
+  }
   const out = Object.fromEntries(kinds.map((k) => [k, { samples: [], total: 0 }]));
   for (let done = 0; done < count; done += batch) {
-    for (const call of kinds) {
-      const run = calls[call];
+    for (const kind of kinds) {
+      const run = setup(kind);
       const t = performance.now();
       for (let k = 0; k < batch; k++) await run();
       const ms = performance.now() - t;
-      out[call].samples.push(ms / batch);
-      out[call].total += ms;
+      out[kind].samples.push(ms / batch);
+      out[kind].total += ms;
     }
   }
-  return out;
+  setup("");
+  return { ...out, animations: animations.length };
 }
 
 async function concurrent({ call, count }) {
@@ -121,12 +140,12 @@ const jobs = {
   fetchText,
   fetchPages,
   sameText,
-  // Pauses or resumes the page's own animations.
-  animations: ({ play }) => {
-    const list = document.getAnimations();
-    for (const a of list) play ? a.play() : a.pause();
-    return list.length;
-  },
+  // Whether this is the built-in page and its calls get through.
+  ready: () =>
+    invoke("window.is_visible").then(
+      () => location.href === "quevra://localhost/local.html",
+      () => false,
+    ),
   // Starts the folder chooser; `picked` tells how it ended.
   pick: () => {
     window.__benchPicked = invoke("pick_folder").then(

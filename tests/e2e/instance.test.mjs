@@ -40,6 +40,13 @@ describe("single instance", () => {
     home?.cleanup();
   });
 
+  test("the window opens on the web app, with the program's user agent", async () => {
+    for (let i = 0; i < 100 && !webApp.requests.some((r) => r.path === "/chat"); i++) await sleep(100);
+    const first = webApp.requests.find((r) => r.path === "/chat");
+    assert.ok(first, "the web app was asked for /chat");
+    assert.match(first.userAgent, / QUEVRA-Desktop\/0\.1\.0$/);
+  });
+
   test("a second start hands over and ends, leaving one window and one process", async () => {
     for (let i = 0; i < 100 && visibleWindows(first.pid).length === 0; i++) await sleep(100);
     assert.equal(visibleWindows(first.pid).length, 1);

@@ -39,12 +39,11 @@ describe("main window", () => {
     home?.cleanup();
   });
 
-  test("opens at 1200 x 800 on the web app and refuses to shrink below 900 x 600", async () => {
+  test("opens at 1200 x 800 and refuses to shrink below 900 x 600", async () => {
     const s = await driver.session(binary);
     try {
       const rect = await s.rect();
       assert.deepEqual([rect.width, rect.height], [1200, 800]);
-      await s.waitFor(async () => (await s.url()) === `${serviceOrigin}/chat`, { what: "web app" });
 
       await s.setRect({ width: 500, height: 400 });
       const shrunk = await s.rect();

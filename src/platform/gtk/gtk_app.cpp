@@ -179,7 +179,9 @@ MainWindow& GtkApp::open_main_window(bool automation) {
     gtk_window_set_icon(window->gtk_window(), icon.get());
   }
 
-  window->navigate(definition.url);
+  // A WebDriver session navigates the view itself; loading the start page as well would race
+  // with the session's first navigation.
+  if (!automation) window->navigate(definition.url);
   const bool visible =
       remembered_state(definition.label).value_or(WindowState{}).visible && definition.visible;
   if (visible || automation) gtk_window_present(window->gtk_window());
