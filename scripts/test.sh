@@ -10,6 +10,9 @@ export NO_AT_BRIDGE=1
 # The test build points the program at loopback: the end-to-end tests serve the web app there.
 test_origins=(-DQUEVRA_SERVICE_ORIGIN=http://127.0.0.1:47811 -DQUEVRA_GATEWAY_ORIGIN=http://127.0.0.1:47812)
 
+echo "== formatting"
+bash scripts/lint.sh --format
+
 echo "== build"
 bash scripts/build.sh build "${test_origins[@]}"
 echo "== sanitizer build"
