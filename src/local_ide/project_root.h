@@ -27,6 +27,8 @@ class ProjectRoot {
 };
 
 // The copy of the opened folder that every command starts from.
-inline Result<std::filesystem::path> current_root(const ProjectRoot& root) { return root.current(); }
+inline Result<std::filesystem::path> current_root(const ProjectRoot& root) {
+  return root.current();
+}
 
 }  // namespace local_ide

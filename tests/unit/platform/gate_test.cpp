@@ -89,9 +89,11 @@ TEST(Glob, MatchesWholeText) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},     {"main", "main2", false}, {"ma*", "main", true},
-      {"*", "", true},            {"m?in", "main", true},   {"*n", "main", true},
-      {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"https://*", "https:/", false},
+      {"main", "main", true},          {"main", "main2", false},
+      {"ma*", "main", true},           {"*", "", true},
+      {"m?in", "main", true},          {"*n", "main", true},
+      {"a*b*c", "axxbyyc", true},      {"a*b*c", "axxbyy", false},
+      {"https://*", "https:/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern;
 }

@@ -16,8 +16,8 @@ namespace local_ide {
 namespace {
 
 TEST(HarnessSettings, SavesReadsAndKeepsTheKeyOffTheDisk) {
-  const auto config = std::filesystem::temp_directory_path() /
-                      ("harness-settings-" + std::to_string(::getpid()));
+  const auto config =
+      std::filesystem::temp_directory_path() / ("harness-settings-" + std::to_string(::getpid()));
   std::filesystem::remove_all(config);
   ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
 
