@@ -21,11 +21,11 @@
 namespace shell {
 namespace {
 
-constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "%s\n", message.c_str());
+  (void)std::fflush(stderr);
   std::exit(101);
 }
 

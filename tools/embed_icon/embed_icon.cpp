@@ -19,13 +19,13 @@ constexpr int kSize = 32;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: embed_icon INPUT.png OUTPUT.cpp\n");
+    (void)std::fprintf(stderr, "usage: embed_icon INPUT.png OUTPUT.cpp\n");
     return 2;
   }
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(argv[1], &error);
   if (pixbuf == nullptr) {
-    std::fprintf(stderr, "embed_icon: %s\n", error->message);
+    (void)std::fprintf(stderr, "embed_icon: %s\n", error->message);
     g_error_free(error);
     return 1;
   }
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const int height = gdk_pixbuf_get_height(pixbuf);
   if (width != kSize || height != kSize || gdk_pixbuf_get_n_channels(pixbuf) != 4 ||
       !gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    std::fprintf(stderr, "embed_icon: %s is not a %dx%d 8-bit RGBA image\n", argv[1], kSize, kSize);
+    (void)std::fprintf(stderr, "embed_icon: %s is not a %dx%d 8-bit RGBA image\n", argv[1], kSize,
+                       kSize);
     g_object_unref(pixbuf);
     return 1;
   }
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     file << out.str();
     if (!file.flush()) {
-      std::fprintf(stderr, "embed_icon: cannot write %s\n", partial.c_str());
+      (void)std::fprintf(stderr, "embed_icon: cannot write %s\n", partial.c_str());
       return 1;
     }
   }

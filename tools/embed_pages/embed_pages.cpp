@@ -80,7 +80,7 @@ std::string render(const std::vector<Page>& pages) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: embed_pages OUTPUT.cpp KEY=FILE...\n");
+    (void)std::fprintf(stderr, "usage: embed_pages OUTPUT.cpp KEY=FILE...\n");
     return 2;
   }
   std::vector<Page> pages;
@@ -88,18 +88,19 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     auto eq = arg.find('=');
     if (eq == std::string_view::npos || !valid_key(arg.substr(0, eq))) {
-      std::fprintf(stderr, "embed_pages: bad page argument '%s' (expected /KEY=FILE)\n", argv[i]);
+      (void)std::fprintf(stderr, "embed_pages: bad page argument '%s' (expected /KEY=FILE)\n",
+                         argv[i]);
       return 2;
     }
     Page page{std::string(arg.substr(0, eq)), std::string(arg.substr(eq + 1)), {}};
     auto text = read_file(page.file);
     if (!text) {
-      std::fprintf(stderr, "embed_pages: cannot read %s\n", page.file.c_str());
+      (void)std::fprintf(stderr, "embed_pages: cannot read %s\n", page.file.c_str());
       return 1;
     }
     auto compressed = compress(*text);
     if (!compressed) {
-      std::fprintf(stderr, "embed_pages: cannot compress %s\n", page.file.c_str());
+      (void)std::fprintf(stderr, "embed_pages: cannot compress %s\n", page.file.c_str());
       return 1;
     }
     page.compressed = std::move(*compressed);
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << render(pages);
     if (!out.flush()) {
-      std::fprintf(stderr, "embed_pages: cannot write %s\n", partial.c_str());
+      (void)std::fprintf(stderr, "embed_pages: cannot write %s\n", partial.c_str());
       return 1;
     }
   }

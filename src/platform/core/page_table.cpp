@@ -45,7 +45,7 @@ std::optional<std::string> PageTable::decompress(const CompressedPage& page) {
   if (!decoder) return std::nullopt;
 
   std::string out;
-  std::array<std::uint8_t, 16 * 1024> buffer;
+  std::array<std::uint8_t, std::size_t{16} * 1024> buffer;
   std::size_t available_in = page.size;
   const std::uint8_t* next_in = page.data;
   for (;;) {

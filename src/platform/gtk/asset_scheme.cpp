@@ -55,8 +55,9 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
                            const PageTable& pages) {
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_cb,
-                                         const_cast<PageTable*>(&pages), nullptr);
+  // The engine hands the pointer back untouched; serve_cb only reads through it.
+  gpointer table = const_cast<PageTable*>(&pages);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_cb, table, nullptr);
 }
 
 }  // namespace platform::gtk

@@ -136,10 +136,13 @@ void GtkApp::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* s
   const auto& identity = app->context_.config->identity;
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, identity.product_name.c_str());
-  unsigned major = 0, minor = 0, micro = 0;
-  if (std::sscanf(identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
-    webkit_application_info_set_version(info, major, minor, micro);
-  }
+  // "major.minor.micro"; a missing or unreadable part counts as 0.
+  guint64 parts[3] = {0, 0, 0};
+  gchar** fields = g_strsplit(identity.version.c_str(), ".", 3);
+  for (int i = 0; i < 3 && fields[i] != nullptr; ++i)
+    parts[i] = g_ascii_strtoull(fields[i], nullptr, 10);
+  g_strfreev(fields);
+  webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_create_web_view_cb), self);
