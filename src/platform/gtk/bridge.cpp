@@ -26,7 +26,7 @@ std::string random_pass() {
     ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n > 0) filled += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
     out += kHex[b >> 4];
@@ -50,6 +50,15 @@ struct PendingCall {
   GObjectPtr<JSCContext> context;   // the message's context, for the answer
   CommandResult result = CommandResult::failure("the command did not run");
 
+  PendingCall(GtkApp* app, std::string command, Json args, WebKitScriptMessageReply* reply,
+              GObjectPtr<JSCContext> context)
+      : app(app),
+        command(std::move(command)),
+        args(std::move(args)),
+        reply(reply),
+        context(std::move(context)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() { webkit_script_message_reply_unref(reply); }
 };
 
@@ -178,9 +187,9 @@ void Bridge::handle(Attachment& from, JSCValue* message, WebKitScriptMessageRepl
 
   // The program's own commands touch the disk and run programs: they run on a worker thread so
   // the window never waits for them, and answer back on the event-loop thread.
-  auto* call = new PendingCall{&app_, std::move(command), std::move(args),
+  auto* call = new PendingCall(&app_, std::move(command), std::move(args),
                                webkit_script_message_reply_ref(reply),
-                               GObjectPtr<JSCContext>::ref(jsc_value_get_context(message))};
+                               GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)));
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {

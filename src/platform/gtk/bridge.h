@@ -21,6 +21,7 @@ class Bridge {
   explicit Bridge(GtkApp& app);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
+  ~Bridge() = default;
 
   // Injects the page interface into every page of the content manager and answers its calls.
   // `label` names the window whose web view uses `manager`; `view` is asked for its address.

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_app.h"
 
+#include <array>
 #include <cstring>
 #include <future>
 
@@ -137,10 +138,10 @@ void GtkApp::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* s
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, identity.product_name.c_str());
   // "major.minor.micro"; a missing or unreadable part counts as 0.
-  guint64 parts[3] = {0, 0, 0};
+  std::array<guint64, 3> parts{};
   gchar** fields = g_strsplit(identity.version.c_str(), ".", 3);
   for (int i = 0; i < 3 && fields[i] != nullptr; ++i)
-    parts[i] = g_ascii_strtoull(fields[i], nullptr, 10);
+    parts.at(i) = g_ascii_strtoull(fields[i], nullptr, 10);
   g_strfreev(fields);
   webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
   webkit_automation_session_set_application_info(session, info);

@@ -25,6 +25,8 @@ class GtkApp final : public App {
  public:
   GtkApp(BuilderState state, Context context, Options options);
   ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
 
   int run(int argc, char** argv);
 
