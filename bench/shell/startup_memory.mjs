@@ -57,8 +57,8 @@ for (const [name, path] of [
   }
 }
 
-// The program's window first loads the web app at the service origin; offline, nothing answers
-// there. A server on that port (another test, say) would change what is measured.
+// The page is shown offline: nothing should answer at the service origin. A server on that port
+// (another test, say) would change what is measured.
 async function portTaken(port) {
   return new Promise((done) => {
     const probe = createServer();
@@ -127,8 +127,8 @@ async function once(name, windowSize) {
   try {
     started.add(pid);
     const before = webProcesses(pid);
-    // The program's own first load (the web app) can still be under way when the navigation
-    // comes, and may cut it short; the clock keeps running until the page is really there.
+    // A navigation that a load already under way cuts short is repeated; the clock keeps running
+    // until the page is really there, and the repeats are counted.
     const shown = (p) => p.url === subject.url && p.load > 0;
     let page;
     let navigations = 0;
@@ -284,7 +284,7 @@ const text = table(
     "  request to the page's own load event; both are sent to the page by a WebDriver navigation.",
     `memory: sampled ${settleMs} ms after load, windows at ${size?.width}x${size?.height}, median of 3 samples.`,
     "one warm-up start of each is not counted; the order alternates between runs.",
-    `the program's window first loads the web app (port ${servicePort}): ` +
+    `service origin (port ${servicePort}): ` +
       (serviceTaken
         ? "SOMETHING LISTENS THERE, results are not of the offline start."
         : "nothing listens there (offline)."),
