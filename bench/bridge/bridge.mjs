@@ -5,7 +5,6 @@
 //  - a 2 MiB text file handed to the page by read_file, next to the page fetching the same bytes
 //    with the engine's own loader from a loopback HTTP server.
 // Run it through bench/bridge/run.sh (display, session bus, private home).
-import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -14,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { parseArgs } from "node:util";
 
+import { FolderPortal } from "../../tests/e2e/lib/folder_portal.mjs";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { alive, children, endAll, tree } from "../shell/processes.mjs";
@@ -104,8 +104,10 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const httpBase = `http://127.0.0.1:${server.address().port}`;
 
-// QUEVRA_BENCH_ROOT names the folder to open for a program that can open one without its dialog.
-const driver = await Driver.start({ env: { ...home.env, QUEVRA_BENCH_ROOT: root } });
+// The folder chooser is answered by the test desktop portal, as in the end-to-end tests.
+const portal = await FolderPortal.start(home.home);
+portal.answer(root);
+const driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
 let session;
 let programProcs = [];
 
@@ -115,43 +117,17 @@ async function page(job) {
   return answer.value;
 }
 
-function xdotool(...args) {
-  return execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
-}
-
-// Opens the project folder as a person would: the folder chooser, its location field, Open.
-async function openFolderThroughDialog() {
+// Opens the project folder through the program's folder chooser.
+async function openFolder() {
   await page({ what: "pick" });
-  let dialog = null;
-  for (let i = 0; i < 50 && !dialog; i++) {
+  for (let i = 0; i < 50; i++) {
     await sleep(100);
-    let ids = [];
-    try {
-      // The display is this benchmark's own: its only windows are the program's.
-      ids = xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean);
-    } catch {}
-    dialog = ids.find((id) => xdotool("getwindowname", id) !== "QUEVRA") ?? null;
-  }
-  if (!dialog) return "the folder chooser did not appear";
-  xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "alt+Home"); // leaves the "Recent" view, where Open stays disabled
-  await sleep(300);
-  xdotool("key", "ctrl+l");
-  await sleep(200);
-  xdotool("type", "--delay", "2", root + "/");
-  xdotool("key", "Return");
-  for (let attempt = 0; attempt < 5; attempt++) {
-    await sleep(400);
-    try {
-      xdotool("key", "alt+o");
-    } catch {}
     const outcome = await page({ what: "picked" });
-    if (outcome)
-      return (
-        outcome.error ?? (outcome.value?.root === root ? null : `opened ${JSON.stringify(outcome.value)}`)
-      );
+    if (outcome) {
+      return outcome.error ?? (outcome.value?.root === root ? null : `opened ${JSON.stringify(outcome.value)}`);
+    }
   }
-  return "the folder chooser did not close";
+  return "the folder chooser did not answer";
 }
 
 const data = { environment: environment(), calls: CALLS, batch: BATCH, rounds: ROUNDS, transfers: TRANSFERS };
@@ -196,13 +172,8 @@ try {
   }
 
   // The project folder, for read_file.
-  const direct = await page({ what: "tryRead", path: "small.txt" });
-  if (direct.length === expect["small.txt"]) {
-    data.folder = "opened by the program from QUEVRA_BENCH_ROOT";
-  } else {
-    const failure = await openFolderThroughDialog();
-    data.folder = failure ? `not opened: ${failure}` : "opened through the folder chooser (xdotool)";
-  }
+  const failure = await openFolder();
+  data.folder = failure ? `not opened: ${failure}` : "opened through the folder chooser";
 
   if (data.folder.startsWith("opened")) {
     data.sameBytes = await page({ what: "sameText", path: "large.txt", url: `${httpBase}/large.txt` });
@@ -255,6 +226,7 @@ try {
     await endAll(programProcs);
   }
   await driver.stop();
+  portal.stop();
   server.close();
   home.cleanup();
 }
