@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <pthread.h>
 
 #include "app_config.h"
+#include "os_error.h"
 #include "platform/app.h"
 #include "project_root.h"
 #include "shell/app_context.h"
@@ -53,8 +53,7 @@ platform::Context build_context_on_own_thread() {
   }
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
-          " (os error " + std::to_string(rc) + ")");
+    fatal("unable to create thread with 8MiB stack: " + local_ide::os_error_text(rc));
   }
   pthread_join(thread, nullptr);
   if (!job.context) fatal("the application context failed during its creation: " + job.error);

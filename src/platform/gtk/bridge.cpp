@@ -143,9 +143,8 @@ void Bridge::handle(Attachment& from, JSCValue* message, WebKitScriptMessageRepl
   // own address.
   Caller caller;
   caller.window_label = from.label;
-  caller.url = from.view != nullptr && webkit_web_view_get_uri(from.view) != nullptr
-                   ? webkit_web_view_get_uri(from.view)
-                   : "";
+  const char* uri = from.view != nullptr ? webkit_web_view_get_uri(from.view) : nullptr;
+  caller.url = uri != nullptr ? uri : "";
 
   std::string command;
   std::string pass;

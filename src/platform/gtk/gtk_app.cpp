@@ -171,8 +171,8 @@ MainWindow& GtkApp::open_main_window(bool automation) {
       "user-content-manager", manager.get(), "is-controlled-by-automation", automation, nullptr));
   bridge_->attach(manager.get(), definition.label, view);
 
-  auto window =
-      std::make_unique<MainWindow>(*this, definition, view, remembered_state(definition.label));
+  const std::optional<WindowState> remembered = remembered_state(definition.label);
+  auto window = std::make_unique<MainWindow>(*this, definition, view, remembered);
   gtk_application_add_window(app_.get(), window->gtk_window());
 
   if (context_.default_icon.size > 0) {
@@ -186,8 +186,7 @@ MainWindow& GtkApp::open_main_window(bool automation) {
   // A WebDriver session navigates the view itself; loading the start page as well would race
   // with the session's first navigation.
   if (!automation) window->navigate(definition.url);
-  const bool visible =
-      remembered_state(definition.label).value_or(WindowState{}).visible && definition.visible;
+  const bool visible = remembered.value_or(WindowState{}).visible && definition.visible;
   if (visible || automation) gtk_window_present(window->gtk_window());
 
   windows_.push_back(std::move(window));
