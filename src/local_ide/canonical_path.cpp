@@ -17,28 +17,12 @@ Result<std::string> canonical_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
-bool is_within(const std::string& root, const std::string& path) {
-  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0) return false;
-  if (path.size() == root.size()) return true;
-  // "/" is the one canonical path that ends in a separator.
-  return root.back() == '/' || path[root.size()] == '/';
-}
-
 bool split_last(const std::string& path, SplitPath& out) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 == path.size()) return false;
   out.parent = slash == 0 ? std::string("/") : path.substr(0, slash);
   out.name = path.substr(slash + 1);
   return true;
-}
-
-std::string join_path(const std::string& folder, std::string_view name) {
-  std::string joined;
-  joined.reserve(folder.size() + 1 + name.size());
-  joined += folder;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += name;
-  return joined;
 }
 
 }  // namespace local_ide

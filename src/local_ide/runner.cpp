@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
-#include "canonical_path.h"
 #include "os_error.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
@@ -169,8 +170,49 @@ char* c_arg(const std::string& text) {
   return const_cast<char*>(text.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
-// Starts the program; returns its pid, or an errno value through `error`.
-pid_t spawn(const std::string& working_folder, const std::string& program,
+// Finds a bare program name in the folders of PATH, as the shell would, but only in folders given
+// as absolute paths: an empty or relative entry would name a folder relative to the project, and
+// let a file planted there run under a familiar name. Returns an errno value: ENOENT when the name
+// is found nowhere, EACCES when it is found only without execute permission.
+int find_program(const std::string& name, std::string& found) {
+  const char* variable = std::getenv("PATH");
+  std::string path_list;
+  if (variable != nullptr) {
+    path_list = variable;
+  } else {
+    // The system's default search path, as exec*p() takes it when PATH is unset.
+    path_list.resize(::confstr(_CS_PATH, nullptr, 0));
+    if (!path_list.empty()) {
+      ::confstr(_CS_PATH, path_list.data(), path_list.size());
+      path_list.pop_back();  // the terminating NUL
+    }
+  }
+  int error = ENOENT;
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string folder = path_list.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    std::string candidate = folder;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) != 0) {
+      error = EACCES;
+      continue;
+    }
+    found = std::move(candidate);
+    return 0;
+  }
+  return error;
+}
+
+// Starts the program found at `executable` under the name `program`; returns its pid, or an
+// errno value through `error`.
+pid_t spawn(int working_folder, const std::string& executable, const std::string& program,
             const std::vector<std::string>& args, int stdout_fd, int stderr_fd, int& error) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
@@ -185,7 +227,9 @@ pid_t spawn(const std::string& working_folder, const std::string& program,
   error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stdout_fd, STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stderr_fd, STDERR_FILENO);
-  if (error == 0) error = ::posix_spawn_file_actions_addchdir_np(files, working_folder.c_str());
+  // The working folder is entered through its descriptor: it is the folder that was opened, even
+  // if its path now names another one. It must come before the descriptors are closed.
+  if (error == 0) error = ::posix_spawn_file_actions_addfchdir_np(files, working_folder);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(files, STDERR_FILENO + 1);
 #endif
@@ -210,8 +254,8 @@ pid_t spawn(const std::string& working_folder, const std::string& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  // glibc reports a failed exec (such as a program found nowhere) as the result of this call.
-  error = ::posix_spawnp(&pid, program.c_str(), files, attrs, argv.data(), environ);
+  // glibc reports a failed exec as the result of this call.
+  error = ::posix_spawn(&pid, executable.c_str(), files, attrs, argv.data(), environ);
   return error == 0 ? pid : -1;
 }
 
@@ -223,12 +267,19 @@ bool holds_nul(const std::string& program, const std::vector<std::string>& args)
 
 }  // namespace
 
-Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+Result<RunResult> run_program(int working_folder, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits) {
   // The system takes arguments as C strings; a NUL would silently cut one short and could turn
   // it into another program or another argument.
   if (holds_nul(program, args)) {
     return cannot_start(program, "program name or argument contains a NUL byte");
+  }
+  // A name with a slash is a path and is taken as it is; the command lets only bare names through.
+  std::string executable = program;
+  if (program.find('/') == std::string::npos) {
+    if (const int error = find_program(program, executable); error != 0) {
+      return cannot_start(program, os_error_text(error));
+    }
   }
   Pipe out;
   Pipe err;
@@ -238,8 +289,8 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
     return cannot_start(program, os_error_text(error));
 
   int error = 0;
-  const pid_t pid =
-      spawn(working_folder, program, args, out.write_end.get(), err.write_end.get(), error);
+  const pid_t pid = spawn(working_folder, executable, program, args, out.write_end.get(),
+                          err.write_end.get(), error);
   if (pid < 0) return cannot_start(program, os_error_text(error));
   const auto start = Clock::now();
   // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
@@ -304,19 +355,24 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
   return result;
 }
 
+Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                              const std::vector<std::string>& args, const RunLimits& limits) {
+  const UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return cannot_start(program, os_error_text(errno));
+  return run_program(folder.get(), program, args, limits);
+}
+
 Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits) {
-  const auto root = current_root(state);
+  const auto root = available_root(state);
   if (!root) return root.failure();
-  const auto canonical_root = canonical_path(root->native());
-  if (!canonical_root) return fail("project root unavailable: " + canonical_root.error());
 
   const std::string name(trim_white_space(program));
   if (name.empty()) return fail("empty command");
   if (name.find_first_of("/\\") != std::string::npos) {
     return fail("command must be a bare program name (no path separators)");
   }
-  return run_program(*canonical_root, name, args, limits);
+  return run_program((*root)->fd(), name, args, limits);
 }
 
 }  // namespace local_ide

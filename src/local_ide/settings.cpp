@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os_error.h"
+#include "small_file.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
 #include "utf8.h"
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "local-ide.json";
+// Far above any file this program writes; a larger file is read no further and counts as damaged,
+// so a huge file cannot make every settings call slow.
+constexpr std::size_t kSettingsFileLimit = 65536;
 
 std::string error_code_text(const std::error_code& error) {
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
@@ -115,23 +119,6 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   bool seen_root_ = false;
   std::optional<std::string>* pending_ = nullptr;
 };
-
-// The whole content of a regular file; nothing for anything else (a FIFO would block the read).
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) return text;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-}
 
 // ---- Writing --------------------------------------------------------------------------------
 
@@ -238,7 +225,7 @@ std::string render_workspace_settings(const std::optional<std::string>& base_url
 namespace {
 
 WorkspaceSettings read_settings_file(const fs::path& path) {
-  std::optional<std::string> text = read_regular_file(path);
+  std::optional<std::string> text = read_small_file(AT_FDCWD, path.c_str(), kSettingsFileLimit);
   if (!text) return {};
   return parse_workspace_settings(*text).value_or(WorkspaceSettings{});
 }

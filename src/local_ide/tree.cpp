@@ -132,27 +132,26 @@ class Walker {
 
 }  // namespace
 
-TreeNode list_tree(const std::string& canonical_root) {
-  TreeNode root;
+TreeNode list_tree(const OpenedRoot& root) {
+  TreeNode node;
   SplitPath split;
-  if (split_last(canonical_root, split)) root.name = utf8_lossy(split.name);
-  root.is_dir = true;
+  if (split_last(root.path(), split)) node.name = utf8_lossy(split.name);
+  node.is_dir = true;
 
-  UniqueFd root_fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return root;  // an unreadable folder lists as an empty one
+  // The folder is read through its own descriptor, never through its path.
+  UniqueFd root_fd(::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return node;  // an unreadable folder lists as an empty one
   const PrunedNames pruned = PrunedNames::for_project(root_fd.get());
   Walker walker(pruned);
-  root.children = walker.walk(std::move(root_fd), 0, "");
-  root.truncated = walker.listed() >= kMaxTreeEntries;
-  return root;
+  node.children = walker.walk(std::move(root_fd), 0, "");
+  node.truncated = walker.listed() >= kMaxTreeEntries;
+  return node;
 }
 
 Result<TreeNode> list_dir(const ProjectRoot& state) {
-  const auto root = current_root(state);
+  const auto root = available_root(state);
   if (!root) return root.failure();
-  const auto canonical = canonical_path(root->native());
-  if (!canonical) return fail("project root unavailable: " + canonical.error());
-  return list_tree(*canonical);
+  return list_tree(**root);
 }
 
 }  // namespace local_ide

@@ -25,5 +25,7 @@ export function privateHome() {
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
   };
-  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+  // Processes of the program may still be writing their caches for a moment after it ends.
+  const cleanup = () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return { home, env, cleanup };
 }
