@@ -174,11 +174,11 @@ std::string platform_of(const CheckOptions& options) {
 
 // A file name for the package: the last part of its URL when it is a plain .deb name.
 std::string package_file_name(const std::string& url) {
-  const std::string fallback = "update.deb";
+  std::string fallback = "update.deb";
   g_autoptr(GUri) parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return fallback;
   g_autofree char* base = g_path_get_basename(g_uri_get_path(parsed));
-  const std::string name = base != nullptr ? base : "";
+  std::string name = base != nullptr ? base : "";
   if (name.size() <= 4 || name.substr(name.size() - 4) != ".deb" || name.front() == '.') {
     return fallback;
   }

@@ -61,8 +61,7 @@ local_ide::Result<Manifest> parse_manifest(std::string_view text, std::string_vi
     const auto minisig = entry->find("minisig");
     if (!entry->is_object() || url == entry->end() || !url->is_string() ||
         minisig == entry->end() || !minisig->is_string()) {
-      return fail("the \"" + std::string(platform) +
-                  "\" package needs a \"url\" and a \"minisig\"");
+      return fail("the \"" + std::string(platform) + R"(" package needs a "url" and a "minisig")");
     }
     manifest.package = Package{url->get<std::string>(), minisig->get<std::string>()};
   }

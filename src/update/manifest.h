@@ -25,6 +25,7 @@ struct Package {
   std::string minisig;  // the whole .minisig file as text
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the JSON member's special functions are not noexcept.
 struct Manifest {
   std::string version_text;
   Version version;

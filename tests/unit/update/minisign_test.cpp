@@ -1,7 +1,10 @@
 // Signatures made by the real minisign program: what verifies, and every way one must not.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "release_fixture.h"
+#include "update/manifest.h"
 #include "update/minisign.h"
 
 namespace update::testing {
@@ -84,6 +87,37 @@ TEST(Minisign, DamagedKeysAndSignaturesAreRefusedWithAReason) {
     EXPECT_FALSE(parse_signature(text)) << text;
   }
   EXPECT_FALSE(parse_release_key("%%%"));
+}
+
+}  // namespace
+}  // namespace update::testing
+
+namespace update::testing {
+namespace {
+
+// The release tool signs with the secret key and writes a manifest that the updater accepts and
+// minisign verifies.
+TEST(ReleaseTool, WritesAManifestWhosePackageVerifies) {
+  ReleaseFolder folder;
+  folder.make_key("release");
+  const auto package = folder.path() / "quevra-desktop_0.2.0_amd64.deb";
+  put_text(package, "the package");
+  const auto manifest_path = folder.path() / "manifest.json";
+  const std::string command =
+      std::string(QUEVRA_RELEASE_BINARY) + " --package " + package.string() +
+      " --url https://releases.example/p.deb --version 0.2.0 --notes Notes" + " --secret-key " +
+      (folder.path() / "release.key").string() + " --public-key " +
+      (folder.path() / "release.pub").string() + " > " + manifest_path.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const auto manifest = parse_manifest(file_text(manifest_path));
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_EQ(manifest->version_text, "0.2.0");
+  EXPECT_EQ(manifest->notes, "Notes");
+  ASSERT_TRUE(manifest->package);
+  put_text(package.string() + ".minisig", manifest->package->minisig);
+  EXPECT_TRUE(run_quietly({"minisign", "-V", "-H", "-p", (folder.path() / "release.pub").string(),
+                           "-m", package.string()}));
 }
 
 }  // namespace
