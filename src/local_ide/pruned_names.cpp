@@ -1,16 +1,10 @@
 #include "pruned_names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <optional>
 
+#include "base/files.h"
 #include "unicode_text.h"
-#include "unique_fd.h"
 #include "utf8.h"
 
 namespace local_ide {
@@ -20,28 +14,9 @@ constexpr std::array<std::string_view, 11> kBuiltInNames = {
     ".git",   "node_modules", "target", "dist",        "build", ".next",
     ".turbo", ".cache",       "vendor", "__pycache__", ".venv"};
 
-// The whole .gitignore as bytes, or nothing. It is opened without following a link (the listing
-// follows none) and without blocking (a FIFO in its place must not hang the listing), and it is
-// used only when it is a regular file.
-std::optional<std::string> read_gitignore(int root_fd) {
-  const UniqueFd fd(
-      ::openat(root_fd, ".gitignore", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return text;
-}
+// A .gitignore longer than this is not a list of names someone keeps by hand; the listing then
+// passes over the built-in names only.
+constexpr std::size_t kGitignoreLimit = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -75,7 +50,9 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 }
 
 PrunedNames PrunedNames::for_project(int root_fd) {
-  const auto text = read_gitignore(root_fd);
+  // Not through a link (the listing follows none) and only a regular file.
+  const auto text = base::read_small_file(root_fd, ".gitignore", kGitignoreLimit,
+                                          /*follow_link=*/false);
   if (!text || !is_valid_utf8(*text)) return {};
   return with_gitignore(*text);
 }
