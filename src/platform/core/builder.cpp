@@ -1,8 +1,13 @@
-// Registration of everything the application is built from. Backend-independent; the backend
-// implements Builder::run.
-#include "platform/app.h"
+// Registration of everything the application is built from. The backend implements Builder::run.
+#include <algorithm>
+
+#include "platform/builder.h"
 
 namespace platform {
+
+bool BuilderState::has(Facility facility) const {
+  return std::find(facilities.begin(), facilities.end(), facility) != facilities.end();
+}
 
 Builder& Builder::single_instance(SecondInstanceHook on_second_instance) {
   state_.facilities.push_back(Facility::kSingleInstance);
@@ -21,16 +26,6 @@ Builder& Builder::opener() {
   return *this;
 }
 
-Builder& Builder::notification() {
-  state_.facilities.push_back(Facility::kNotification);
-  return *this;
-}
-
-Builder& Builder::updater() {
-  state_.facilities.push_back(Facility::kUpdater);
-  return *this;
-}
-
 Builder& Builder::dialog() {
   state_.facilities.push_back(Facility::kDialog);
   return *this;
@@ -43,11 +38,6 @@ Builder& Builder::commands(CommandHandler handler) {
 
 Builder& Builder::setup(SetupHook hook) {
   state_.setup = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::on_menu_event(MenuEventHandler handler) {
-  state_.menu_handlers.push_back(std::move(handler));
   return *this;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/gtk/main_window.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_app.h"
 
 namespace platform::gtk {
 namespace {
@@ -10,11 +11,13 @@ constexpr guint kSaveDelayMs = 400;  // batches the burst of events a drag or re
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApp& app, const config::WindowDefinition& definition, WebKitWebView* view,
-                       const std::optional<WindowState>& remembered)
-    : app_(app), label_(definition.label), view_(view) {
+MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView* view,
+                       const std::optional<WindowState>& remembered, const Icon& icon,
+                       GeometryChanged geometry_changed)
+    : label_(definition.label), geometry_changed_(std::move(geometry_changed)), view_(view) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_definition(definition);
+  apply_icon(icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -69,6 +72,15 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
 
   if (d.maximized) gtk_window_maximize(window_);
   if (d.fullscreen) gtk_window_fullscreen(window_);
+}
+
+void MainWindow::apply_icon(const Icon& icon) {
+  if (icon.size <= 0) return;
+  // The pixels are compiled into the program, so the image can use them where they are.
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
+                               icon.size * 4, nullptr, nullptr));
+  gtk_window_set_icon(window_, pixbuf.get());
 }
 
 void MainWindow::apply_remembered(const WindowState& s) {
@@ -192,7 +204,9 @@ void MainWindow::schedule_save() {
       this);
 }
 
-void MainWindow::flush_state() { app_.remember_state(label_, tracked_); }
+void MainWindow::flush_state() {
+  if (geometry_changed_) geometry_changed_(label_, tracked_);
+}
 
 gboolean MainWindow::configure_event_cb(GtkWidget*, GdkEventConfigure*, gpointer self) {
   static_cast<MainWindow*>(self)->track_geometry();
