@@ -14,6 +14,7 @@ AppConfig make_app_config() {
       .app_id = build::kAppId,
   };
   c.service_origin = build::kServiceOrigin;
+  c.gateway_origin = build::kGatewayOrigin;
   c.local_scheme = "quevra";
   c.local_origin = c.local_scheme + "://localhost/";
   c.updater = UpdaterConfig{

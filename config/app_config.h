@@ -53,6 +53,7 @@ struct AppConfig {
   Identity identity;
   WindowDefinition window;
   std::string service_origin;  // e.g. https://quevra.ai
+  std::string gateway_origin;  // e.g. https://api.quevra.ai
   std::string local_scheme;    // the custom URI scheme of the built-in pages
   std::string local_origin;    // local_scheme + "://localhost/", ends in "/"
   UpdaterConfig updater;
