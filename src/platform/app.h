@@ -6,8 +6,11 @@
 #include <memory>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/context.h"
 #include "platform/dialogs.h"
+#include "platform/menu.h"
+#include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/window.h"
 
@@ -31,6 +34,16 @@ class App {
   // The registered facilities; nothing for one that was not registered.
   virtual Opener* opener() = 0;
   virtual Dialogs* dialogs() = 0;
+  virtual Notifier* notifier() = 0;
+
+  // Installs `menu` as the menu bar of the application's windows; its custom items reach the
+  // registered menu-event handlers. Call on the event-loop thread.
+  virtual base::Status set_menu(const MenuBar& menu) = 0;
+  // Shows the icon in the tray for the rest of the process. Call on the event-loop thread.
+  virtual base::Status add_tray_icon(TrayIconDefinition icon) = 0;
+
+  // Expires when the application goes: the owner to post work onto the event-loop thread with.
+  virtual std::weak_ptr<const void> lifetime() const = 0;
 
   // The one way onto the event-loop thread. A copy may be kept by any thread.
   virtual PostToMain main_thread() const = 0;

@@ -38,11 +38,12 @@ struct CommandHandler {
 };
 
 using SetupHook = std::function<void(App&)>;
+using MenuEventHandler = std::function<void(App&, std::string_view menu_id)>;
 using SecondInstanceHook =
     std::function<void(App&, std::vector<std::string> args, std::string working_dir)>;
 
 // The platform facilities, in the order the program registers them.
-enum class Facility { kSingleInstance, kWindowState, kOpener, kDialog };
+enum class Facility { kSingleInstance, kWindowState, kOpener, kNotification, kDialog };
 
 struct BuilderState {
   std::vector<Facility> facilities;
@@ -50,6 +51,7 @@ struct BuilderState {
   std::string window_state_file;
   std::optional<CommandHandler> commands;
   SetupHook setup;
+  std::vector<MenuEventHandler> menu_handlers;
 
   bool has(Facility facility) const;
 };
@@ -63,11 +65,14 @@ class Builder {
   // Window geometry remembered in `file_name` in the application's configuration folder.
   Builder& window_state(std::string file_name);
   Builder& opener();
+  Builder& notification();
   Builder& dialog();
 
   Builder& commands(CommandHandler handler);
   // Runs once on the event-loop thread, when the loop is ready and the configured window exists.
   Builder& setup(SetupHook hook);
+  // Called on the event-loop thread with the id of every custom menu item clicked.
+  Builder& on_menu_event(MenuEventHandler handler);
 
   // Builds the application from the registrations and the context, and runs the event loop until
   // the program exits; the value is the exit code. Fails when the application cannot be built or

@@ -14,6 +14,8 @@
 #include "local_ide/project_root.h"
 #include "platform/builder.h"
 #include "shell/app_context.h"
+#include "shell/menu.h"
+#include "shell/setup.h"
 #include "shell/single_instance.h"
 #include "shell/workspace_commands.h"
 
@@ -72,11 +74,18 @@ platform::Context build_context_on_own_thread() {
 
 int run(int argc, char** argv) {
   platform::Builder builder;
-  builder.single_instance(on_second_instance).window_state(".window-state.json").opener().dialog();
+  builder.single_instance(on_second_instance)
+      .window_state(".window-state.json")
+      .opener()
+      .notification()
+      .dialog();
 
   // Every run starts with no folder open; the commands share nothing else.
   auto root = std::make_shared<local_ide::ProjectRoot>();
   builder.commands(workspace_command_handler(root, config::app_config().identity.app_id));
+
+  builder.setup(setup_shell);
+  builder.on_menu_event(handle_menu_event);
 
   platform::Context context = build_context_on_own_thread();
   auto exit_code = std::move(builder).run(std::move(context), argc, argv);

@@ -26,6 +26,11 @@ Builder& Builder::opener() {
   return *this;
 }
 
+Builder& Builder::notification() {
+  state_.facilities.push_back(Facility::kNotification);
+  return *this;
+}
+
 Builder& Builder::dialog() {
   state_.facilities.push_back(Facility::kDialog);
   return *this;
@@ -38,6 +43,11 @@ Builder& Builder::commands(CommandHandler handler) {
 
 Builder& Builder::setup(SetupHook hook) {
   state_.setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_menu_event(MenuEventHandler handler) {
+  state_.menu_handlers.push_back(std::move(handler));
   return *this;
 }
 

@@ -59,6 +59,28 @@ Result<Json> open_url(const Call& c) {
   return Json(nullptr);
 }
 
+// alert (a message box) and confirm (a yes/no question), answering whether the user said yes.
+Result<Json> show_message(const Call& c) {
+  const auto message = c.args.string("message");
+  if (!message) return message.failure();
+  const auto ask = c.args.boolean("ask");
+  if (!ask) return ask.failure();
+  Dialogs* dialogs = c.app.dialogs();
+  if (dialogs == nullptr) return base::fail("no dialog facility");
+  return Json(dialogs->show_message(&c.window, *message, *ask));
+}
+
+Result<Json> notify(const Call& c) {
+  const auto title = c.args.string("title");
+  if (!title) return title.failure();
+  const auto body = c.args.string("body");
+  if (!body) return body.failure();
+  Notifier* notifier = c.app.notifier();
+  if (notifier == nullptr) return base::fail("no notification facility");
+  notifier->notify(*title, *body);
+  return Json(nullptr);
+}
+
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
       {"window.show", action(&Window::show)},
@@ -85,6 +107,16 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"app.identifier",
        [](const Call& c) -> Result<Json> { return Json(c.app.context().config->identity.app_id); }},
       {"opener.open_url", open_url},
+      // The page's alert, confirm and Notification, where the grant holds.
+      {"dialog.message", show_message},
+      {"notification.notify", notify},
+      // Whoever may notify at all is granted it: there is no one to ask.
+      {"notification.is_permission_granted",
+       [](const Call& c) -> Result<Json> { return Json(c.app.notifier() != nullptr); }},
+      {"notification.request_permission",
+       [](const Call& c) -> Result<Json> {
+         return Json(c.app.notifier() != nullptr ? "granted" : "denied");
+       }},
   };
   return table;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/message_dialog.h"
 
 namespace platform::gtk {
 namespace {
@@ -44,6 +45,12 @@ void GtkDialogs::choose_folder(Window* parent, FolderChosen done) {
       chooser, "response", G_CALLBACK(folder_response_cb), new Pending{std::move(done)},
       [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+bool GtkDialogs::show_message(Window* parent, const std::string& message, bool ask) {
+  auto* window = dynamic_cast<MainWindow*>(parent);
+  return run_message_dialog(window != nullptr ? window->gtk_window() : nullptr, title_, message,
+                            ask);
 }
 
 }  // namespace platform::gtk

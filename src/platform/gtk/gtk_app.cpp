@@ -4,7 +4,11 @@
 
 #include "base/config_folder.h"
 #include "platform/gtk/automation.h"
+#include "platform/gtk/default_handler.h"
+#include "platform/gtk/link_policy.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/menu_bar.h"
+#include "platform/gtk/tray_icon.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/web_view.h"
 
@@ -33,7 +37,12 @@ GtkApp::GtkApp(BuilderState state, Context context, Options options)
       router_(*this, state_.commands),
       bridge_(router_, context_.config->local_origin) {
   if (state_.has(Facility::kOpener)) opener_ = std::make_unique<GtkOpener>();
-  if (state_.has(Facility::kDialog)) dialogs_ = std::make_unique<GtkDialogs>();
+  if (state_.has(Facility::kNotification)) {
+    notifier_ = std::make_unique<GtkNotifier>(context_.config->identity.product_name);
+  }
+  if (state_.has(Facility::kDialog)) {
+    dialogs_ = std::make_unique<GtkDialogs>(context_.config->identity.product_name);
+  }
   if (state_.has(Facility::kWindowState)) {
     // Without a configuration folder the geometry is simply not remembered.
     if (auto folder = base::app_config_folder(context_.config->identity.app_id)) {
@@ -43,6 +52,7 @@ GtkApp::GtkApp(BuilderState state, Context context, Options options)
 }
 
 GtkApp::~GtkApp() {
+  alive_.reset();
   // Windows go first: their web views hold the content managers that point at the bridge.
   windows_.clear();
 }
@@ -109,6 +119,11 @@ WebKitWebView* GtkApp::web_view_for_session() {
 MainWindow& GtkApp::open_main_window(bool automation) {
   const auto& definition = context_.config->window;
   WebKitWebView* view = create_web_view(web_context_.get(), definition, bridge_, automation);
+  // The web app may not use the opener, so its links meant for another window are decided here,
+  // from the engine's own requests, and still reach the default browser.
+  hand_links_to_default_handler(view, [this](const std::string& url) {
+    if (opener_) open_with_default_handler(url);
+  });
   const std::optional<WindowState> remembered =
       window_states_ ? window_states_->remembered(definition.label) : std::nullopt;
   auto window =
@@ -138,6 +153,34 @@ MainWindow& GtkApp::open_main_window(bool automation) {
     state_.setup(*this);
   }
   return opened;
+}
+
+base::Status GtkApp::set_menu(const MenuBar& menu) {
+  for (auto& w : windows_) {
+    if (!w->alive()) continue;
+    auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    MenuBarActions actions;
+    actions.on_custom = [this](std::string_view id) {
+      for (const auto& handler : state_.menu_handlers) handler(*this, id);
+    };
+    actions.web_view = w->web_view();
+    actions.window = w->gtk_window();
+    w->set_menu_bar(build_menu_bar(menu, accelerators.get(), std::move(actions)),
+                    accelerators.get());
+  }
+  return base::ok();
+}
+
+base::Status GtkApp::add_tray_icon(TrayIconDefinition icon) {
+  // Hosts try the themed icon first; only an installed one has a name they can find.
+  std::string icon_name;
+  const std::string& id = context_.config->identity.app_id;
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) icon_name = id;
+  std::string error;
+  auto item = build_tray_icon(*this, std::move(icon), icon_name, &error);
+  if (!item) return base::fail(error);
+  tray_icon_ = std::move(item);
+  return base::ok();
 }
 
 Window* GtkApp::window(std::string_view label) {

@@ -15,10 +15,12 @@
 #include "platform/core/router.h"
 #include "platform/core/window_state.h"
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/desktop_notification.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/opener.h"
+#include "platform/gtk/tray/status_notifier_item.h"
 #include "platform/gtk/worker_pool.h"
 
 namespace platform::gtk {
@@ -42,6 +44,10 @@ class GtkApp final : public App {
   const Context& context() const override { return context_; }
   Opener* opener() override { return opener_.get(); }
   Dialogs* dialogs() override { return dialogs_.get(); }
+  Notifier* notifier() override { return notifier_.get(); }
+  base::Status set_menu(const MenuBar& menu) override;
+  base::Status add_tray_icon(TrayIconDefinition icon) override;
+  std::weak_ptr<const void> lifetime() const override { return alive_; }
   PostToMain main_thread() const override;
   void run_in_background(std::function<void()> task) override;
 
@@ -61,6 +67,9 @@ class GtkApp final : public App {
   Bridge bridge_;
   std::unique_ptr<GtkOpener> opener_;
   std::unique_ptr<GtkDialogs> dialogs_;
+  std::unique_ptr<GtkNotifier> notifier_;
+  std::unique_ptr<StatusNotifierItem> tray_icon_;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::optional<WindowStateStore> window_states_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;

@@ -18,8 +18,11 @@ MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_definition(definition);
   apply_icon(icon);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(box_);
 
   tracked_ = WindowState{
       definition.width,       definition.height,    0, 0, definition.maximized, definition.visible,
@@ -33,6 +36,12 @@ MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
   g_signal_connect(view_, "close", G_CALLBACK(web_view_close_cb), this);
+}
+
+void MainWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  if (window_ == nullptr) return;
+  gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  gtk_window_add_accel_group(window_, accelerators);
 }
 
 MainWindow::~MainWindow() {

@@ -33,6 +33,8 @@ class MainWindow final : public Window {
   WebKitWebView* web_view() const { return view_; }
   // Hands the tracked geometry over now (at exit).
   void flush_state();
+  // Puts `bar` (floating) above the web view and the accelerators on the window.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
   const std::string& label() const override { return label_; }
   void show() override;
@@ -70,6 +72,7 @@ class MainWindow final : public Window {
 
   std::string label_;
   GeometryChanged geometry_changed_;
+  GtkWidget* box_ = nullptr;       // the menu bar above the web view
   GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list; cleared on destroy
   WebKitWebView* view_ = nullptr;  // owned by window_
   GdkWindowState gdk_state_ = GdkWindowState(0);

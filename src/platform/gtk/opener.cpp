@@ -2,16 +2,13 @@
 
 #include <gio/gio.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/default_handler.h"
 
 namespace platform::gtk {
 
 base::Status GtkOpener::open_url(const std::string& url) {
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-    const GErrorPtr error(raw);
-    return base::fail(error->message);
-  }
+  // The portal answers later; its failure falls back to GIO without anyone waiting.
+  open_with_default_handler(url);
   return base::ok();
 }
 

@@ -57,7 +57,7 @@ const run = promisify(execFile);
 // Calls a method of a D-Bus object on the session bus; returns gdbus's printed answer.
 export async function busCall(dest, path, method, ...args) {
   const { stdout } = await run("gdbus", [
-    "call", "--session", "--dest", dest, "--object-path", path, "--method", method, ...args,
+    "call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args,
   ]);
   return stdout.trim();
 }

@@ -80,5 +80,23 @@ TEST(Facilities, OpenerOpensOnlyWhatItsScopeAllows) {
             "failed: cannot open url https://x.test/: no handler for https");
 }
 
+TEST(Facilities, MessagesAndNotificationsReachTheirFacilities) {
+  FakeApp app;
+  EXPECT_EQ(call(app, "dialog.message", {{"message", "Saved"}, {"ask", false}}), "false");
+  app.dialogs_facility.answer_yes = true;
+  EXPECT_EQ(call(app, "dialog.message", {{"message", "Delete?"}, {"ask", true}}), "true");
+  EXPECT_EQ(app.dialogs_facility.messages,
+            (std::vector<std::pair<std::string, bool>>{{"Saved", false}, {"Delete?", true}}));
+
+  EXPECT_EQ(call(app, "notification.notify", {{"title", "Done"}, {"body", "3 files"}}), "null");
+  EXPECT_EQ(app.notifier_facility.shown,
+            (std::vector<std::pair<std::string, std::string>>{{"Done", "3 files"}}));
+  EXPECT_EQ(call(app, "notification.is_permission_granted"), "true");
+  EXPECT_EQ(call(app, "notification.request_permission"), R"("granted")");
+  EXPECT_EQ(call(app, "notification.notify", {{"title", "Done"}}),
+            "failed: invalid args `body` for command `notification.notify`: missing required key "
+            "body");
+}
+
 }  // namespace
 }  // namespace platform::testing

@@ -35,12 +35,17 @@ class FakeWindow final : public Window {
   std::string title() const override { return "QUEVRA"; }
   Size inner_size() const override { return {1200, 800}; }
   double scale_factor() const override { return 1.0; }
-  bool navigate(std::string_view) override { return true; }
+  bool navigate(std::string_view url) override {
+    navigated.emplace_back(url);
+    return true;
+  }
   void reload() override {}
   std::string url() const override { return ""; }
-  void eval(std::string_view) override {}
+  void eval(std::string_view script) override { evaluated.emplace_back(script); }
 
   bool visible = true, minimized = true, fullscreen = false, focused = false;
+  std::vector<std::string> navigated;
+  std::vector<std::string> evaluated;
 
  private:
   std::string label_ = "main";
@@ -69,7 +74,21 @@ class FakeDialogs final : public Dialogs {
     open.pop_front();
     done(std::move(chosen));
   }
+  bool show_message(Window* /*parent*/, const std::string& message, bool ask) override {
+    messages.emplace_back(message, ask);
+    return answer_yes;
+  }
   std::deque<FolderChosen> open;
+  std::vector<std::pair<std::string, bool>> messages;  // (message, ask)
+  bool answer_yes = false;
+};
+
+class FakeNotifier final : public Notifier {
+ public:
+  void notify(const std::string& title, const std::string& body) override {
+    shown.emplace_back(title, body);
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
 };
 
 class FakeApp final : public App {
@@ -84,10 +103,20 @@ class FakeApp final : public App {
   Window* window(std::string_view label) override {
     return window_open && label == main_window.label() ? &main_window : nullptr;
   }
-  void exit(int /*code*/) override {}
+  void exit(int code) override { exit_code = code; }
   const Context& context() const override { return context_; }
   Opener* opener() override { return &opener_facility; }
   Dialogs* dialogs() override { return &dialogs_facility; }
+  Notifier* notifier() override { return &notifier_facility; }
+  base::Status set_menu(const MenuBar& menu) override {
+    installed_menu = menu;
+    return base::ok();
+  }
+  base::Status add_tray_icon(TrayIconDefinition icon) override {
+    tray_icon = std::move(icon);
+    return base::ok();
+  }
+  std::weak_ptr<const void> lifetime() const override { return alive_; }
   PostToMain main_thread() const override {
     return [queue = event_loop_](std::weak_ptr<const void> owner, std::function<void()> task) {
       queue->push_back([owner = std::move(owner), task = std::move(task)] {
@@ -123,10 +152,15 @@ class FakeApp final : public App {
   bool window_open = true;
   FakeOpener opener_facility;
   FakeDialogs dialogs_facility;
+  FakeNotifier notifier_facility;
+  std::optional<MenuBar> installed_menu;
+  std::optional<TrayIconDefinition> tray_icon;
+  std::optional<int> exit_code;
   bool on_worker = false;  // true while a worker task runs
 
  private:
   Context context_;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::deque<std::function<void()>> workers_;
   std::shared_ptr<std::deque<std::function<void()>>> event_loop_ =
       std::make_shared<std::deque<std::function<void()>>>();
