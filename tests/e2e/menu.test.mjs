@@ -1,6 +1,7 @@
 // The application menu driven through its accelerators with real key events into the window.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { Program, waitUntil } from "./lib/desktop.mjs";
 import { localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
@@ -47,6 +48,6 @@ describe("application menu", () => {
 
   test("Ctrl+Q quits with exit code 0", async () => {
     program.key("ctrl+q");
-    assert.equal(await program.exited, 0);
+    assert.equal(await Promise.race([program.exited, sleep(10000).then(() => "still running")]), 0);
   });
 });

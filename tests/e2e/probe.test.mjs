@@ -31,7 +31,7 @@ time.sleep(600)
 // The window of the newest program started, as the X server has it.
 function mainWindow() {
   const pid = execFileSync("pgrep", ["-n", "-f", binary]).toString().trim();
-  return execFileSync("xdotool", ["search", "--pid", pid, "--name", "^QUEVRA$"]).toString().trim().split("\n")[0];
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", pid, "--name", "^QUEVRA$"]).toString().trim().split("\n")[0];
 }
 
 describe("reachability probe", () => {
@@ -58,10 +58,11 @@ describe("reachability probe", () => {
         addEventListener("keydown", (e) => window.keys.push(e.key), true);
       });
       const win = mainWindow();
-      execFileSync("xdotool", ["key", "--window", win, "F11", "F11"]);
+      execFileSync("xdotool", ["windowfocus", "--sync", win]);
+      execFileSync("xdotool", ["key", "F11", "F11"]);
       await sleep(300);
       assert.deepEqual(await s.execute(() => window.keys), []);
-      execFileSync("xdotool", ["key", "--window", win, "ctrl+r"]);
+      execFileSync("xdotool", ["key", "ctrl+r"]);
       await s.waitFor(() => s.execute(() => window.marker === undefined), { what: "the reload" });
       assert.equal(await s.url(), offlinePage);
     } finally {

@@ -1,6 +1,7 @@
 // The tray icon with a tray host's watcher played on the private session bus.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { busCall, DesktopServices } from "./lib/desktop_services.mjs";
 import { Program, waitUntil } from "./lib/desktop.mjs";
@@ -63,6 +64,6 @@ describe("tray icon", () => {
     await busCall(name, MENU, "com.canonical.dbusmenu.Event", "1", "clicked", "<''>", "0");
     await waitUntil(() => program.mapped() && program.focused(), "the window shown with the focus");
     await busCall(name, MENU, "com.canonical.dbusmenu.EventGroup", "[(2, 'clicked', <''>, 0)]");
-    assert.equal(await program.exited, 0);
+    assert.equal(await Promise.race([program.exited, sleep(10000).then(() => "still running")]), 0);
   });
 });

@@ -1,6 +1,6 @@
 // The program started as a user starts it (no automation), seen and driven through the X server:
-// its window, real key events, mapped and full-screen state, and the engine's inspection listing
-// for the address of the page it shows.
+// its window, real key events, mapped and full-screen state, and the engine's listing of
+// inspectable pages for the address of the page it shows.
 import { execFileSync, spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -47,21 +47,23 @@ export class Program {
   // The program's top-level window titled QUEVRA, mapped or not.
   findWindow() {
     try {
-      return x("xdotool", "search", "--pid", String(this.child.pid), "--name", "^QUEVRA$").split("\n")[0];
+      return x("xdotool", "search", "--onlyvisible", "--pid", String(this.child.pid), "--name", "^QUEVRA$").split("\n")[0];
     } catch {
       return null;
     }
   }
 
-  // The address of the page the window shows.
+  // The address of the page the window shows, from the engine's listing of inspectable pages.
   async url() {
-    const response = await fetch(`http://127.0.0.1:${this.inspector}/json`);
-    const pages = await response.json();
-    return pages[0]?.url;
+    const response = await fetch(`http://127.0.0.1:${this.inspector}/`);
+    const listing = await response.text();
+    return listing.match(/<div class="targeturl">([^<]*)<\/div>/)?.[1];
   }
 
+  // Real key presses (through the X test extension) into the window, focused first.
   key(...keys) {
-    x("xdotool", "key", "--window", this.window, ...keys);
+    x("xdotool", "windowfocus", "--sync", this.window);
+    x("xdotool", "key", ...keys);
   }
 
   mapped() {
