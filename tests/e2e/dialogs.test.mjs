@@ -20,6 +20,12 @@ function visibleWindows() {
   }
 }
 
+// A real Escape key press into the window.
+function pressEscape(win) {
+  execFileSync("xdotool", ["windowfocus", "--sync", win]);
+  execFileSync("xdotool", ["key", "Escape"]);
+}
+
 describe("alert, confirm and notifications", () => {
   let webApp, driver, home, services, s;
 
@@ -43,7 +49,7 @@ describe("alert, confirm and notifications", () => {
     const main = visibleWindows();
     await s.execute(() => void alert("Saved"));
     const box = await s.waitFor(() => visibleWindows().find((w) => !main.includes(w)), { what: "the message box" });
-    execFileSync("xdotool", ["key", "--window", box, "Escape"]);
+    pressEscape(box);
     await s.waitFor(() => !visibleWindows().includes(box), { what: "the message box closed" });
 
     await s.execute(() => {
@@ -51,7 +57,7 @@ describe("alert, confirm and notifications", () => {
       confirm("Delete?").then((a) => (window.answer = a));
     });
     const question = await s.waitFor(() => visibleWindows().find((w) => !main.includes(w)), { what: "the question" });
-    execFileSync("xdotool", ["key", "--window", question, "Escape"]);
+    pressEscape(question);
     assert.equal(await s.waitFor(() => s.execute(() => window.answer !== "none" && String(window.answer))), "false");
   });
 
