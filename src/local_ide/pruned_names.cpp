@@ -48,9 +48,9 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 
 PrunedNames PrunedNames::for_project(int root_fd) {
   // Not through a link (the listing follows none) and only a regular file.
-  const auto text = base::read_small_file(root_fd, ".gitignore",
-                                          std::numeric_limits<std::size_t>::max(),
-                                          /*follow_link=*/false);
+  const auto text =
+      base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
+                            /*follow_link=*/false);
   if (!text || !is_valid_utf8(*text)) return {};
   return with_gitignore(*text);
 }

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os_error.h"
 #include "base/files.h"
+#include "os_error.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
 #include "utf8.h"
