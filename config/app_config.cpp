@@ -1,6 +1,6 @@
-#include "app_config.h"
+#include "config/app_config.h"
 
-#include "build_settings.h"
+#include "config/build_settings.h"
 
 namespace config {
 namespace {
@@ -12,9 +12,6 @@ AppConfig make_app_config() {
       .product_name = "QUEVRA",
       .version = version,
       .app_id = build::kAppId,
-      .package_name = "quevra-desktop",
-      .package_description = "QUEVRA desktop: one key to many AI models, in a native window",
-      .package_authors = "QUEVRA",
   };
   c.service_origin = build::kServiceOrigin;
   c.gateway_origin = build::kGatewayOrigin;
@@ -41,11 +38,12 @@ AppConfig make_app_config() {
       .fullscreen = false,
       .maximized = false,
       .background = Rgba{255, 111, 97, 255},
+      // The web app serves its desktop layout to this exact string, the Windows client's, so the
+      // window introduces itself as that client on every system.
       .user_agent =
           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
           "Chrome/124.0.0.0 Safari/537.36 QUEVRA-Desktop/" +
           version,
-      .zoom_hotkeys = false,
       .private_browsing = false,
       .file_drop = true,
   };

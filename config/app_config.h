@@ -11,9 +11,6 @@ struct Identity {
   std::string product_name;
   std::string version;
   std::string app_id;
-  std::string package_name;
-  std::string package_description;
-  std::string package_authors;
 };
 
 struct Rgba {
@@ -38,7 +35,6 @@ struct WindowDefinition {
   bool maximized;
   Rgba background;
   std::string user_agent;
-  bool zoom_hotkeys;      // keyboard zoom (Ctrl +/-/0)
   bool private_browsing;  // false: cookies and local storage persist between runs
   bool file_drop;         // the webview's own drag-and-drop handling
 };
@@ -63,8 +59,6 @@ struct AppConfig {
   UpdaterConfig updater;
 
   std::string web_app_url() const { return service_origin + "/chat"; }
-  std::string canvas_url() const { return service_origin + "/canvas"; }
-  std::string local_page_url(const std::string& file) const { return local_origin + file; }
 };
 
 // The compiled-in configuration, made once and constant for the life of the process.

@@ -24,6 +24,8 @@ bash scripts/lint.sh --format
 
 echo "== build"
 bash scripts/build.sh build "${test_origins[@]}"
+echo "== clang-tidy"
+bash scripts/lint.sh build
 echo "== sanitizer build"
 # Only what the unit tests need: the GUI program itself runs in the end-to-end tests.
 QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests quevra-ide" \
@@ -39,7 +41,8 @@ timeout 300 dbus-run-session -- bash scripts/with-keyring.sh \
   ctest --test-dir build-asan -L keyring --output-on-failure
 
 echo "== front-end tests"
-node --test frontend/tests/
+# With the page side of the bridge, which every backend injects.
+node --test frontend/tests/ tests/unit/platform/
 
 echo "== end-to-end tests"
 mkdir -p test-artifacts

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "pick_folder.h"
-#include "settings.h"
+#include "local_ide/commands.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/settings.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 

@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include <array>
+#include <algorithm>
 
-#include "file_io.h"
+#include "base/args.h"
 #include "pick_folder.h"
 #include "records_json.h"
 #include "runner.h"
@@ -11,69 +11,7 @@
 namespace local_ide {
 namespace {
 
-constexpr std::array<std::string_view, 8> kCommandNames = {
-    "pick_folder", "list_dir",     "read_file",   "write_file",
-    "run_command", "get_settings", "get_api_key", "set_api_key"};
-
-// Reads the page's arguments for one command. Every refusal names the key as the page spells it
-// and the command, so a caller can tell exactly what to fix.
-class Arguments {
- public:
-  Arguments(std::string_view command, const Json& args) : command_(command), args_(args) {}
-
-  // Arguments come as one object; a call without any (null) is an empty object.
-  Status check_object() const {
-    if (args_.is_null() || args_.is_object()) return ok();
-    return fail("invalid args for command `" + std::string(command_) + "`: expected a JSON object");
-  }
-
-  Result<std::string> string(const char* key) const {
-    const Json* value = find(key);
-    if (value == nullptr) return missing(key);
-    if (!value->is_string()) return refuse(key, "expected a string");
-    return value->get<std::string>();
-  }
-
-  Result<std::vector<std::string>> string_list(const char* key) const {
-    const Json* value = find(key);
-    if (value == nullptr) return missing(key);
-    const auto not_list = [&] { return refuse(key, "expected a list of strings"); };
-    if (!value->is_array()) return not_list();
-    std::vector<std::string> list;
-    list.reserve(value->size());
-    for (const auto& item : *value) {
-      if (!item.is_string()) return not_list();
-      list.push_back(item.get<std::string>());
-    }
-    return list;
-  }
-
-  // Absent and null both mean "no value".
-  Result<std::optional<std::string>> optional_string(const char* key) const {
-    const Json* value = find(key);
-    if (value == nullptr || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return refuse(key, "expected a string or null");
-    return std::optional<std::string>(value->get<std::string>());
-  }
-
- private:
-  const Json* find(const char* key) const {
-    if (!args_.is_object()) return nullptr;
-    const auto found = args_.find(key);
-    return found == args_.end() ? nullptr : &*found;
-  }
-
-  Failure refuse(const char* key, const std::string& reason) const {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                "`: " + reason);
-  }
-  Failure missing(const char* key) const {
-    return refuse(key, "missing required key " + std::string(key));
-  }
-
-  std::string_view command_;
-  const Json& args_;
-};
+using base::ArgReader;
 
 template <class T>
 Result<Json> as_json(Result<T>&& result) {
@@ -81,7 +19,7 @@ Result<Json> as_json(Result<T>&& result) {
   return to_json(std::move(result).value());
 }
 
-Result<Json> run(std::string_view name, const Arguments& args, CommandContext& ctx) {
+Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& ctx) {
   if (name == "pick_folder") {
     const std::optional<std::string> chosen =
         ctx.pick_folder_dialog ? ctx.pick_folder_dialog() : std::nullopt;
@@ -134,9 +72,12 @@ bool is_command(std::string_view name) {
   return std::find(kCommandNames.begin(), kCommandNames.end(), name) != kCommandNames.end();
 }
 
-std::optional<Result<Json>> dispatch(std::string_view name, const Json& args, CommandContext& ctx) {
+bool asks_for_folder(std::string_view name) { return name == "pick_folder"; }
+
+std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
+                                     CommandContext& ctx) {
   if (!is_command(name)) return std::nullopt;
-  const Arguments arguments(name, args);
+  const ArgReader arguments(name, args);
   if (const auto checked = arguments.check_object(); !checked) {
     return Result<Json>(checked.failure());
   }

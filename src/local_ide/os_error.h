@@ -1,12 +1,8 @@
 // How a system error appears inside a failure message.
 #pragma once
 
-#include <string>
+#include "base/os_error.h"
 
 namespace local_ide {
-
-// The system's own text for the errno value, followed by " (os error N)", e.g.
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
-
+using base::os_error_text;
 }  // namespace local_ide

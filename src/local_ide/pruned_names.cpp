@@ -1,16 +1,10 @@
 #include "pruned_names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
-#include <optional>
 
-#include "small_file.h"
+#include "base/files.h"
 #include "unicode_text.h"
 #include "utf8.h"
 
@@ -53,9 +47,10 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 }
 
 PrunedNames PrunedNames::for_project(int root_fd) {
-  // Not through a link: the listing follows none.
+  // Not through a link (the listing follows none) and only a regular file.
   const auto text =
-      read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(), O_NOFOLLOW);
+      base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
+                            /*follow_link=*/false);
   if (!text || !is_valid_utf8(*text)) return {};
   return with_gitignore(*text);
 }

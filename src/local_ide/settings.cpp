@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "os_error.h"
-#include "small_file.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
 #include "utf8.h"
@@ -225,7 +225,7 @@ std::string render_workspace_settings(const std::optional<std::string>& base_url
 namespace {
 
 WorkspaceSettings read_settings_file(const fs::path& path) {
-  std::optional<std::string> text = read_small_file(AT_FDCWD, path.c_str(), kSettingsFileLimit);
+  const auto text = base::read_small_file(AT_FDCWD, path, kSettingsFileLimit, /*follow_link=*/true);
   if (!text) return {};
   return parse_workspace_settings(*text).value_or(WorkspaceSettings{});
 }

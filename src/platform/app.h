@@ -1,100 +1,24 @@
-// The application as the shell sees it: a builder that collects facilities, shared state, the
-// command handler and the hooks before the event loop exists, and the running application handed
-// to every hook. The GTK backend lives in gtk/; another system's backend implements the same
-// classes beside it.
+// The running application as the shell and the facilities see it. The backend (gtk/) implements
+// it; everything here is plain C++, so the router and the facility table run without a window.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
-#include <utility>
-#include <variant>
-#include <vector>
 
+#include "base/result.h"
 #include "platform/context.h"
-#include "platform/json.h"
+#include "platform/dialogs.h"
+#include "platform/menu.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
 #include "platform/window.h"
 
 namespace platform {
 
-class App;
-
-// A command's answer to the page: its JSON value, or its failure message.
-struct CommandResult {
-  static CommandResult value(Json v) { return CommandResult{std::move(v), std::nullopt}; }
-  static CommandResult failure(std::string message) {
-    return CommandResult{Json(), std::move(message)};
-  }
-  bool ok() const { return !error.has_value(); }
-
-  Json json;
-  std::optional<std::string> error;
-};
-
-// The program's own commands, called by pages through the bridge.
-struct CommandHandler {
-  // Whether `name` is one of the program's own commands (exact match).
-  std::function<bool(std::string_view name)> handles;
-  // Runs one command to completion on a worker thread: it must not touch any window.
-  std::function<CommandResult(App& app, std::string_view name, const Json& args)> run;
-};
-
-using SetupHook = std::function<void(App&)>;
-using SecondInstanceHook =
-    std::function<void(App&, std::vector<std::string> args, std::string working_dir)>;
-using MenuEventHandler = std::function<void(App&, std::string_view menu_id)>;
-
-// The platform facilities, in the order the program registers them.
-enum class Facility { kSingleInstance, kWindowState, kOpener, kNotification, kUpdater, kDialog };
-
-struct BuilderState {
-  std::vector<Facility> facilities;
-  SecondInstanceHook on_second_instance;
-  std::string window_state_file;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
-  std::optional<CommandHandler> commands;
-  SetupHook setup;
-  std::vector<MenuEventHandler> menu_handlers;
-};
-
-class Builder {
- public:
-  Builder() = default;
-
-  Builder& single_instance(SecondInstanceHook on_second_instance);
-  Builder& window_state(std::string file_name);
-  Builder& opener();
-  Builder& notification();
-  Builder& updater();
-  Builder& dialog();
-
-  // Registers one value of shared state, found again by its type through App::state<T>().
-  template <class T>
-  Builder& manage(std::shared_ptr<T> value) {
-    state_.managed[std::type_index(typeid(T))] = std::move(value);
-    return *this;
-  }
-
-  Builder& commands(CommandHandler handler);
-  Builder& setup(SetupHook hook);
-  Builder& on_menu_event(MenuEventHandler handler);
-
-  struct RunOutcome {
-    int exit_code = 0;
-    std::optional<std::string> error;  // the application could not be built, or its loop failed
-  };
-  // Builds the application from the collected registrations and the context, and runs the event
-  // loop until the program exits. Consumes the builder.
-  RunOutcome run(Context context, int argc, char** argv) &&;
-
- private:
-  BuilderState state_;
-};
+// Queues `task` for the event-loop thread, where it runs only if `owner` still lives by then (and
+// is dropped otherwise). Any thread may call it, also after the application is gone.
+using PostToMain = std::function<void(std::weak_ptr<const void> owner, std::function<void()> task)>;
 
 class App {
  public:
@@ -104,21 +28,27 @@ class App {
   virtual Window* window(std::string_view label) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
-  // Runs `task` on the event-loop thread. Safe to call from any thread.
-  virtual void post(std::function<void()> task) = 0;
-  // Shows the folder chooser, modal to the window, and waits for it. Call from a worker thread,
-  // never the event-loop thread. Returns the chosen folder's path or file URI; nothing on cancel.
-  virtual std::optional<std::string> pick_folder(std::string_view window_label) = 0;
 
   virtual const Context& context() const = 0;
 
-  template <class T>
-  T& state() {
-    return *static_cast<T*>(managed_state(std::type_index(typeid(T))));
-  }
+  // The registered facilities; nothing for one that was not registered.
+  virtual Opener* opener() = 0;
+  virtual Dialogs* dialogs() = 0;
+  virtual Notifier* notifier() = 0;
 
- protected:
-  virtual void* managed_state(std::type_index type) = 0;
+  // Installs `menu` as the menu bar of the application's windows; its custom items reach the
+  // registered menu-event handlers. Call on the event-loop thread.
+  virtual base::Status set_menu(const MenuBar& menu) = 0;
+  // Shows the icon in the tray for the rest of the process. Call on the event-loop thread.
+  virtual base::Status add_tray_icon(TrayIconDefinition icon) = 0;
+
+  // Expires when the application goes: the owner to post work onto the event-loop thread with.
+  virtual std::weak_ptr<const void> lifetime() const = 0;
+
+  // The one way onto the event-loop thread. A copy may be kept by any thread.
+  virtual PostToMain main_thread() const = 0;
+  // Runs `task` on a worker thread. Call on the event-loop thread.
+  virtual void run_in_background(std::function<void()> task) = 0;
 };
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app_config.h"
+#include "config/app_config.h"
 #include "platform/core/gate.h"
 #include "platform/core/page_table.h"
 

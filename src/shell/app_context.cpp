@@ -1,29 +1,23 @@
 #include "shell/app_context.h"
 
-#include "app_config.h"
-#include "capability.h"
+#include "config/app_config.h"
+#include "config/capability.h"
 #include "icons/default_icon.h"
 
 namespace shell {
 
-std::optional<platform::Context> build_app_context(std::string* error) {
+base::Result<platform::Context> build_app_context() {
   platform::Context context;
   context.config = &config::app_config();
 
   const auto capability =
-      platform::Json::parse(config::kCapabilityJson, nullptr, /*allow_exceptions=*/false);
-  auto grants = platform::GrantTable::from_capability(capability, error);
-  if (!grants) {
-    *error = "the capability is invalid: " + *error;
-    return std::nullopt;
-  }
+      base::Json::parse(config::kCapabilityJson, nullptr, /*allow_exceptions=*/false);
+  auto grants = platform::GrantTable::from_capability(capability);
+  if (!grants) return base::fail("the capability is invalid: " + grants.error());
   context.grants = std::move(*grants);
 
   context.pages = platform::PageTable(platform::built_in_pages());
-  if (context.pages.lookup("") == nullptr) {
-    *error = "the built-in pages are missing";
-    return std::nullopt;
-  }
+  if (context.pages.lookup("") == nullptr) return base::fail("the built-in pages are missing");
   context.default_icon = platform::Icon{icons::kDefaultIconSize, icons::default_window_icon_rgba()};
   return context;
 }

@@ -2,14 +2,12 @@
 // value once per process.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "base/result.h"
 #include "platform/context.h"
 
 namespace shell {
 
-// Builds the context; the failure says what could not be made.
-std::optional<platform::Context> build_app_context(std::string* error);
+// The failure says what could not be made.
+base::Result<platform::Context> build_app_context();
 
 }  // namespace shell

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include "config/app_config.h"
+#include "shell/window_ops.h"
 
 namespace shell {
 
@@ -78,6 +82,20 @@ bool service_reachable(std::string_view service_origin) {
   const auto target = probe_target(service_origin);
   if (!target) return false;
   return any_address_connects(resolve(*target), connect_once);
+}
+
+void probe_service(platform::App& app) {
+  // The thread takes copies only: the application may be gone by the time the probe ends, and
+  // the posted task then does not run.
+  std::thread([origin = app.context().config->service_origin, post = app.main_thread(),
+               owner = app.lifetime(), target = &app] {
+    if (service_reachable(origin)) return;
+    post(owner, [target] { show_offline_page(*target); });
+  }).detach();
+}
+
+void show_offline_page(platform::App& app) {
+  navigate_main_window(app, app.context().config->local_origin + "error.html");
 }
 
 }  // namespace shell

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app.h"
+
 namespace shell {
 
 // Each address gets this long to accept a connection.
@@ -46,5 +48,12 @@ bool any_address_connects(const std::vector<SocketAddress>& addresses, const Con
 // The whole probe: resolve, then try each address. An empty host, a failed resolution and
 // addresses that all fail count as unreachable.
 bool service_reachable(std::string_view service_origin);
+
+// The start-up probe, on a thread of its own that nobody waits for: when the service is
+// unreachable it posts show_offline_page to the event-loop thread. The window never waits for it.
+void probe_service(platform::App& app);
+
+// Navigates `main` to the offline page, whatever page it shows. On the event-loop thread.
+void show_offline_page(platform::App& app);
 
 }  // namespace shell

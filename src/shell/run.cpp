@@ -9,11 +9,12 @@
 
 #include <pthread.h>
 
-#include "app_config.h"
-#include "os_error.h"
-#include "platform/app.h"
-#include "project_root.h"
+#include "base/os_error.h"
+#include "config/app_config.h"
+#include "local_ide/project_root.h"
+#include "platform/builder.h"
 #include "shell/app_context.h"
+#include "shell/menu.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
 #include "shell/workspace_commands.h"
@@ -21,17 +22,23 @@
 namespace shell {
 namespace {
 
+// The context is built with a stack of its own, as large as a Linux main thread's, whatever the
+// system gives the main thread (1 MiB on Windows): decoding the compiled-in tables then has the
+// same room everywhere.
 constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
+
+// 101 tells whatever launched the program that it could not start, apart from an ordinary end
+// (0, also after Quit).
+constexpr int kStartFailed = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   (void)std::fprintf(stderr, "%s\n", message.c_str());
   (void)std::fflush(stderr);
-  std::exit(101);
+  std::exit(kStartFailed);
 }
 
 struct ContextJob {
-  std::optional<platform::Context> context;
-  std::string error;
+  std::optional<base::Result<platform::Context>> context;
 };
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
@@ -46,42 +53,44 @@ platform::Context build_context_on_own_thread() {
         &thread, &attributes,
         [](void* data) -> void* {
           auto* j = static_cast<ContextJob*>(data);
-          j->context = build_app_context(&j->error);
+          j->context.emplace(build_app_context());
           return nullptr;
         },
         &job);
   }
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
-    fatal("unable to create thread with 8MiB stack: " + local_ide::os_error_text(rc));
+    fatal("unable to create thread with 8MiB stack: " + base::os_error_text(rc));
   }
   pthread_join(thread, nullptr);
-  if (!job.context) fatal("the application context failed during its creation: " + job.error);
-  return std::move(*job.context);
+  if (!job.context || !*job.context) {
+    fatal("the application context failed during its creation: " +
+          (job.context ? job.context->error() : std::string("no context was made")));
+  }
+  return std::move(**job.context);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  const config::AppConfig& config = config::app_config();
-
   platform::Builder builder;
   builder.single_instance(on_second_instance)
       .window_state(".window-state.json")
       .opener()
       .notification()
-      .updater()
       .dialog();
 
+  // Every run starts with no folder open; the commands share nothing else.
   auto root = std::make_shared<local_ide::ProjectRoot>();
-  builder.manage(root);
-  builder.commands(workspace_command_handler(root, config.identity.app_id));
+  builder.commands(workspace_command_handler(root, config::app_config().identity.app_id));
+
   builder.setup(setup_shell);
+  builder.on_menu_event(handle_menu_event);
 
   platform::Context context = build_context_on_own_thread();
-  auto outcome = std::move(builder).run(std::move(context), argc, argv);
-  if (outcome.error) fatal("error while running QUEVRA desktop application: " + *outcome.error);
-  return outcome.exit_code;
+  auto exit_code = std::move(builder).run(std::move(context), argc, argv);
+  if (!exit_code) fatal("error while running QUEVRA desktop application: " + exit_code.error());
+  return *exit_code;
 }
 
 }  // namespace shell

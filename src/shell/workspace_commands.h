@@ -2,9 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "platform/app.h"
-#include "project_root.h"
+#include "local_ide/project_root.h"
+#include "platform/builder.h"
 
 namespace shell {
 

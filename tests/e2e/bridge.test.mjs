@@ -63,6 +63,78 @@ describe("bridge", () => {
     assert.deepEqual(await invoke(s, "Read_File", { path: "notes.txt" }), refused("Read_File"));
   });
 
+  test("records arrive with their members in their documented order, every time", async () => {
+    await s.navigate(LOCAL_PAGE);
+    const texts = await s.execute(async () => {
+      const out = [];
+      for (let i = 0; i < 10; i++) {
+        out.push(JSON.stringify(await window.__QUEVRA__.invoke("pick_folder")));
+        for (let j = 0; j < 5; j++) out.push(JSON.stringify(await window.__QUEVRA__.invoke("get_settings")));
+      }
+      return out;
+    });
+    const picked = JSON.stringify({ root: project, name: "project" });
+    const settings = '{"has_key":false,"base_url":null}';
+    assert.deepEqual(new Set(texts), new Set([picked, settings]));
+  });
+
+  test("arguments that are not plain JSON data are refused at once", async () => {
+    await s.navigate(LOCAL_PAGE);
+    const answers = await s.execute(() => {
+      const cyclic = { path: "notes.txt" };
+      cyclic.self = cyclic;
+      let deep = {};
+      for (let i = 0; i < 100; i++) deep = { deep };
+      const cases = {
+        function: { path: "notes.txt", f() {} },
+        symbol: { path: Symbol("notes.txt") },
+        cycle: cyclic,
+        deep,
+        infinity: { path: "notes.txt", n: Infinity },
+        date: { path: "notes.txt", when: new Date(0) },
+      };
+      // Each must settle before a timer that is already due gets its turn.
+      return Promise.all(
+        Object.entries(cases).map(([name, args]) =>
+          Promise.race([
+            window.__QUEVRA__.invoke("read_file", args).then((value) => ({ value }), (error) => ({ error })),
+            new Promise((resolve) => setTimeout(() => resolve({ unsettled: true }), 0)),
+          ]).then((answer) => [name, answer]),
+        ),
+      ).then(Object.fromEntries);
+    });
+    const refused = (reason) => ({ error: `invalid args for command \`read_file\`: ${reason}` });
+    assert.deepEqual(answers, {
+      function: refused("a function is not JSON data"),
+      symbol: refused("a Symbol is not JSON data"),
+      cycle: refused("the arguments contain themselves (a cycle)"),
+      deep: refused("nested deeper than 64 levels"),
+      infinity: refused("Infinity is not a finite number"),
+      date: refused("[object Date] is not a plain object"),
+    });
+  });
+
+  test("a wide argument object is answered within a second, and the window answers meanwhile", async () => {
+    await s.navigate(LOCAL_PAGE);
+    const timings = await s.execute(async () => {
+      const wide = { path: "notes.txt" };
+      for (let i = 0; i < 200000; i++) wide[`key${i}`] = i;
+      const settled = [];
+      const started = performance.now();
+      const big = window.__QUEVRA__.invoke("read_file", wide).then(
+        (value) => (settled.push("wide"), { value, ms: performance.now() - started }),
+        (error) => (settled.push("wide"), { error, ms: performance.now() - started }),
+      );
+      const query = await window.__QUEVRA__.invoke("window.is_visible");
+      settled.push("window");
+      return { big: await big, query, settled };
+    });
+    assert.equal(timings.query, true);
+    assert.deepEqual(timings.settled, ["window", "wide"], "the window answered while the wide call ran");
+    assert.equal(timings.big.value, "привет\n");
+    assert.ok(timings.big.ms < 1000, `the wide call was answered after ${timings.big.ms} ms`);
+  });
+
   test("a built-in page may show, hide, focus, unminimize and go full screen, but not close or retitle", async () => {
     await s.navigate(LOCAL_PAGE);
     assert.deepEqual(await invoke(s, "window.hide"), { value: null });

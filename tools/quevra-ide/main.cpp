@@ -1,12 +1,17 @@
-// quevra-ide --root DIR COMMAND [ARGS_JSON]
+// quevra-ide --root DIR COMMAND [ARGS_JSON | -]
 //
 // Runs one workspace command through the dispatcher that serves the Local Projects page. --root
 // stands in for the folder chooser: the folder is opened as pick_folder opens a chosen one, and a
 // pick_folder command "chooses" it again. Without --root no folder is open, as at start-up.
+// ARGS_JSON "-" reads the arguments from standard input: one argument on the command line is
+// limited to 128 KiB, far below the largest write_file.
 //
 // Exit status: 0 with the command's JSON result on one line of standard output; 1 with the
 // command's failure message alone on standard error; 2 for a usage error (unknown option or
-// command, ARGS_JSON that is not JSON).
+// command, ARGS_JSON that is not JSON or longer than the bridge accepts).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -15,46 +20,62 @@
 #include <string>
 #include <string_view>
 
-#include "build_settings.h"
-#include "commands.h"
-#include "pick_folder.h"
-#include "settings.h"
+#include "base/os_error.h"
+#include "config/build_settings.h"
+#include "local_ide/commands.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/settings.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr std::string_view kUsageText =
-    "usage: quevra-ide [--root DIR] COMMAND [ARGS_JSON]\n"
-    "  COMMAND: pick_folder, list_dir, read_file, write_file, run_command, get_settings,\n"
-    "           get_api_key, set_api_key\n"
-    "  ARGS_JSON: one JSON object, e.g. '{\"path\":\"src/main.cpp\"}'\n";
-
-// Stands in for the protected store when the platform offers none, so that the settings commands
-// still answer: nothing is stored and nothing can be.
-class UnavailableSecretStore final : public local_ide::SecretStore {
- public:
-  std::optional<std::string> lookup() override { return std::nullopt; }
-  local_ide::Status store(const std::string& /*key*/) override {
-    return local_ide::fail("no protected store is available");
+std::string usage_text() {
+  std::string text =
+      "usage: quevra-ide [--root DIR] COMMAND [ARGS_JSON | -]\n"
+      "  COMMAND:";
+  for (const auto name : local_ide::kCommandNames) {
+    text += ' ';
+    text += name;
   }
-  local_ide::Status clear() override { return local_ide::fail("no protected store is available"); }
-};
+  text +=
+      "\n"
+      "  ARGS_JSON: one JSON object, e.g. '{\"path\":\"src/main.cpp\"}';\n"
+      "             - reads it from standard input\n";
+  return text;
+}
 
 struct Invocation {
   std::optional<std::string> root;
   std::string command;
-  std::string args_text;
+  std::optional<std::string> args_text;
 };
 
 int usage_error(std::string_view message) {
-  std::cerr << "quevra-ide: " << message << '\n' << kUsageText;
+  std::cerr << "quevra-ide: " << message << '\n' << usage_text();
   return kUsage;
 }
 
-bool is_settings_command(std::string_view command) {
-  return command == "get_settings" || command == "get_api_key" || command == "set_api_key";
+std::string too_large(std::size_t size) {
+  return "ARGS_JSON too large (" + std::to_string(size) + " bytes; limit " +
+         std::to_string(local_ide::kArgumentTextLimit) + " bytes)";
+}
+
+// Standard input up to one byte past the limit, which is enough to refuse it.
+base::Result<std::string> read_standard_input() {
+  std::string text;
+  std::string buffer(std::size_t{1} << 16, '\0');
+  while (text.size() <= local_ide::kArgumentTextLimit) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail("cannot read standard input: " + base::os_error_text(errno));
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 int run(int argc, char** argv) {
@@ -63,7 +84,7 @@ int run(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsageText;
+      std::cout << usage_text();
       return 0;
     }
     if (arg == "--root") {
@@ -79,10 +100,19 @@ int run(int argc, char** argv) {
   if (i < argc) call.args_text = argv[i++];
   if (i < argc) return usage_error("too many arguments");
 
-  local_ide::Json args;  // null: no arguments
-  if (!call.args_text.empty()) {
-    args = local_ide::Json::parse(call.args_text, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return usage_error("ARGS_JSON is not valid JSON");
+  local_ide::ArgsJson args;  // null: no arguments
+  if (call.args_text == "-") {
+    auto input = read_standard_input();
+    if (!input) return usage_error(input.error());
+    call.args_text = std::move(*input);
+  }
+  if (call.args_text && !call.args_text->empty()) {
+    if (call.args_text->size() > local_ide::kArgumentTextLimit) {
+      return usage_error(too_large(call.args_text->size()));
+    }
+    auto parsed = base::parse_args_json(*call.args_text);
+    if (!parsed) return usage_error("ARGS_JSON is not valid JSON");
+    args = std::move(*parsed);
   }
   if (!local_ide::is_command(call.command)) return usage_error("unknown command " + call.command);
 
@@ -95,13 +125,9 @@ int run(int argc, char** argv) {
     }
   }
 
-  // The Secret Service is reached only by the settings commands, so the file commands never
-  // touch the session bus.
-  std::unique_ptr<local_ide::SecretStore> secrets;
-  if (is_settings_command(call.command)) {
-    secrets = local_ide::make_secret_service_store(config::build::kAppId);
-  }
-  if (!secrets) secrets = std::make_unique<UnavailableSecretStore>();
+  // The store reaches the Secret Service only when a settings command asks it something, so the
+  // file commands never touch the session bus.
+  const auto secrets = local_ide::make_secret_service_store(config::build::kAppId);
   local_ide::SettingsStore settings(local_ide::xdg_config_base(), config::build::kAppId, *secrets);
 
   local_ide::CommandContext context{
@@ -115,8 +141,7 @@ int run(int argc, char** argv) {
     std::cerr << result->error() << '\n';
     return kFailed;
   }
-  std::cout << result->value().dump(-1, ' ', false, local_ide::Json::error_handler_t::replace)
-            << '\n';
+  std::cout << base::to_json_text(result->value()) << '\n';
   std::cout.flush();
   return std::cout ? 0 : kFailed;
 }

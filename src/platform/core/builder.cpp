@@ -1,8 +1,13 @@
-// Registration of everything the application is built from. Backend-independent; the backend
-// implements Builder::run.
-#include "platform/app.h"
+// Registration of everything the application is built from. The backend implements Builder::run.
+#include <algorithm>
+
+#include "platform/builder.h"
 
 namespace platform {
+
+bool BuilderState::has(Facility facility) const {
+  return std::find(facilities.begin(), facilities.end(), facility) != facilities.end();
+}
 
 Builder& Builder::single_instance(SecondInstanceHook on_second_instance) {
   state_.facilities.push_back(Facility::kSingleInstance);
@@ -23,11 +28,6 @@ Builder& Builder::opener() {
 
 Builder& Builder::notification() {
   state_.facilities.push_back(Facility::kNotification);
-  return *this;
-}
-
-Builder& Builder::updater() {
-  state_.facilities.push_back(Facility::kUpdater);
   return *this;
 }
 

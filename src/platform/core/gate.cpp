@@ -18,17 +18,14 @@ bool grant_matches(const Grant& grant, const Caller& caller) {
   return true;
 }
 
-std::vector<std::string> string_list(const Json& value, std::string_view what, std::string* error) {
+base::Result<std::vector<std::string>> string_list(const base::Json& value, std::string_view what) {
+  const auto not_list = [&] {
+    return base::fail(std::string(what) + " must be a list of strings");
+  };
+  if (!value.is_array()) return not_list();
   std::vector<std::string> out;
-  if (!value.is_array()) {
-    *error = std::string(what) + " must be a list of strings";
-    return out;
-  }
   for (const auto& item : value) {
-    if (!item.is_string()) {
-      *error = std::string(what) + " must be a list of strings";
-      return {};
-    }
+    if (!item.is_string()) return not_list();
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -36,46 +33,44 @@ std::vector<std::string> string_list(const Json& value, std::string_view what, s
 
 }  // namespace
 
-std::optional<GrantTable> GrantTable::from_capability(const Json& capability, std::string* error) {
-  std::string local_error;
-  if (error == nullptr) error = &local_error;
-  error->clear();
-  if (!capability.is_object()) {
-    *error = "capability must be an object";
-    return std::nullopt;
-  }
-  Grant base;
-  base.local = capability.value("local", false);
-  base.windows = string_list(capability.value("windows", Json::array()), "windows", error);
-  base.webviews = string_list(capability.value("webviews", Json::array()), "webviews", error);
-  if (!error->empty()) return std::nullopt;
-  if (!base.local) {
-    *error = "capability grants nothing: only built-in pages may be granted";
-    return std::nullopt;
+base::Result<GrantTable> GrantTable::from_capability(const base::Json& capability) {
+  using base::Json;
+  if (!capability.is_object()) return base::fail("capability must be an object");
+  Grant common;
+  common.local = capability.value("local", false);
+  auto windows = string_list(capability.value("windows", Json::array()), "windows");
+  if (!windows) return windows.failure();
+  common.windows = std::move(*windows);
+  auto webviews = string_list(capability.value("webviews", Json::array()), "webviews");
+  if (!webviews) return webviews.failure();
+  common.webviews = std::move(*webviews);
+  if (!common.local) {
+    return base::fail("capability grants nothing: only built-in pages may be granted");
   }
 
   const Json scopes = capability.value("scopes", Json::object());
   const Json permissions = capability.value("permissions", Json::object());
   if (!permissions.is_object() || !scopes.is_object()) {
-    *error = "permissions and scopes must be objects";
-    return std::nullopt;
+    return base::fail("permissions and scopes must be objects");
   }
   GrantTable table;
   for (const auto& [facility, operations] : permissions.items()) {
-    for (const auto& operation : string_list(operations, facility, error)) {
-      Grant grant = base;
+    auto names = string_list(operations, facility);
+    if (!names) return names.failure();
+    for (const auto& operation : *names) {
+      Grant grant = common;
       const std::string command = facility + "." + operation;
       if (auto it = scopes.find(command); it != scopes.end()) {
-        grant.scope = string_list(*it, command, error);
+        auto scope = string_list(*it, command);
+        if (!scope) return scope.failure();
+        grant.scope = std::move(*scope);
       }
       table.grants_[command].push_back(std::move(grant));
     }
-    if (!error->empty()) return std::nullopt;
   }
   for (const auto& [command, _] : scopes.items()) {
     if (!table.grants_.contains(command)) {
-      *error = "scope for a command that is not granted: " + command;
-      return std::nullopt;
+      return base::fail("scope for a command that is not granted: " + command);
     }
   }
   return table;
@@ -110,6 +105,15 @@ Decision decide(const GrantTable& table, std::string_view command, const Caller&
   decision.kind = Decision::Kind::kRefuse;
   decision.refusal = "Command " + std::string(command) + " not allowed by ACL";
   return decision;
+}
+
+bool is_local_address(std::string_view url, std::string_view scheme) {
+  // The engine hands addresses over normalised (scheme and host in lower case), so an exact
+  // comparison is enough and nothing unusual slips through.
+  const std::string origin = std::string(scheme) + "://localhost";
+  if (!url.starts_with(origin)) return false;
+  url.remove_prefix(origin.size());
+  return url.empty() || url.front() == '/' || url.front() == '?' || url.front() == '#';
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

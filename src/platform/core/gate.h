@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -27,7 +28,7 @@ class GrantTable {
  public:
   // Reads a capability document: {"windows": [...], "local": true, "permissions":
   // {"facility": ["operation", ...]}, "scopes": {"facility.operation": [...]}}.
-  static std::optional<GrantTable> from_capability(const Json& capability, std::string* error);
+  static base::Result<GrantTable> from_capability(const base::Json& capability);
 
   const std::vector<Grant>* grants(std::string_view command) const;
   std::size_t size() const { return grants_.size(); }
@@ -53,6 +54,10 @@ struct Decision {
 // `own_command` tells whether the name is one of the program's own commands.
 Decision decide(const GrantTable& table, std::string_view command, const Caller& caller,
                 bool own_command);
+
+// Whether `url` is an address of the local asset origin `scheme`://localhost, which serves the
+// built-in pages: no port, no user, nothing but "localhost" between "//" and the path.
+bool is_local_address(std::string_view url, std::string_view scheme);
 
 // Glob match of `*` (any run) and `?` (one character) over the whole text.
 bool glob_match(std::string_view pattern, std::string_view text);

@@ -1,15 +1,15 @@
 #include "platform/core/window_state.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include <unistd.h>
-
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/os_error.h"
 
 namespace platform {
 namespace {
+
+using base::Json;
 
 std::optional<WindowState> parse_one(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
@@ -63,36 +63,33 @@ std::string serialize_window_states(const WindowStates& states) {
 }
 
 WindowStates load_window_states(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_window_states(text.str());
+  // Far above any real file, which holds a few hundred bytes per window.
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  const auto text = base::read_small_file(AT_FDCWD, file, kLimit, /*follow_link=*/true);
+  return text ? parse_window_states(*text) : WindowStates{};
 }
 
-bool save_window_states(const std::filesystem::path& file, const WindowStates& states) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return false;
-  auto temp = file;
-  temp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << serialize_window_states(states);
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+base::Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return base::fail(base::os_error_text(error.value()));
+  return base::write_file_atomically(file, serialize_window_states(states));
+}
+
+WindowStateStore::WindowStateStore(std::filesystem::path file)
+    : file_(std::move(file)), states_(load_window_states(file_)) {}
+
+std::optional<WindowState> WindowStateStore::remembered(const std::string& label) const {
+  auto it = states_.find(label);
+  if (it == states_.end()) return std::nullopt;
+  return it->second;
+}
+
+base::Status WindowStateStore::remember(const std::string& label, const WindowState& state) {
+  auto it = states_.find(label);
+  if (it != states_.end() && it->second == state) return base::ok();
+  states_[label] = state;
+  return save_window_states(file_, states_);
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace platform {
 
 struct WindowState {
@@ -30,9 +32,25 @@ using WindowStates = std::map<std::string, WindowState>;
 WindowStates parse_window_states(std::string_view text);
 std::string serialize_window_states(const WindowStates& states);
 
-// Reads and writes the file. Writing goes through a temporary file beside it, so a crash never
-// leaves a half-written file behind; a failure to write is reported as false.
+// Reads and writes the file. A file that cannot be read holds no states. Saving creates the
+// missing folders and replaces the file whole (see base::write_file_atomically); the failure is the
+// system's reason.
 WindowStates load_window_states(const std::filesystem::path& file);
-bool save_window_states(const std::filesystem::path& file, const WindowStates& states);
+base::Status save_window_states(const std::filesystem::path& file, const WindowStates& states);
+
+// The window-geometry store: the states of the file, kept in memory and written back whenever one
+// of them changes.
+class WindowStateStore {
+ public:
+  explicit WindowStateStore(std::filesystem::path file);
+
+  std::optional<WindowState> remembered(const std::string& label) const;
+  // Records the state of a window, and saves the file when it differs from what was recorded.
+  base::Status remember(const std::string& label, const WindowState& state);
+
+ private:
+  std::filesystem::path file_;
+  WindowStates states_;
+};
 
 }  // namespace platform

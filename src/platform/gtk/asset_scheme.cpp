@@ -1,8 +1,8 @@
 #include "platform/gtk/asset_scheme.h"
 
-#include <cstring>
 #include <string>
 
+#include "platform/core/gate.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
@@ -17,11 +17,8 @@ void fail_request(WebKitURISchemeRequest* request, const char* message) {
 void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
   const auto* pages = static_cast<const PageTable*>(data);
 
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  const bool ours = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                    std::strcmp(g_uri_get_host(uri), "localhost") == 0;
-  if (uri != nullptr) g_uri_unref(uri);
-  if (!ours) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !is_local_address(uri, webkit_uri_scheme_request_get_scheme(request))) {
     fail_request(request, "only localhost is served");
     return;
   }

@@ -1,74 +1,66 @@
 #include "platform/gtk/gtk_app.h"
 
-#include <array>
 #include <cstring>
-#include <future>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include "platform/gtk/asset_scheme.h"
+#include "base/config_folder.h"
+#include "platform/gtk/automation.h"
+#include "platform/gtk/default_handler.h"
+#include "platform/gtk/link_policy.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/menu_bar.h"
+#include "platform/gtk/tray_icon.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/web_view.h"
 
 namespace platform {
 
-Builder::RunOutcome Builder::run(Context context, int argc, char** argv) && {
+base::Result<int> Builder::run(Context context, int argc, char** argv) && {
   gtk::Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   }
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
-    return RunOutcome{101, std::string("cannot open display: ") +
-                               (display != nullptr ? display : "no display is set")};
+    return base::fail(std::string("cannot open display: ") +
+                      (display != nullptr ? display : "no display is set"));
   }
   gtk::GtkApp app(std::move(state_), std::move(context), options);
-  return RunOutcome{app.run(argc, argv), std::nullopt};
+  return app.run(argc, argv);
 }
 
 namespace gtk {
 
 GtkApp::GtkApp(BuilderState state, Context context, Options options)
-    : state_(std::move(state)), context_(std::move(context)), options_(options) {
-  bridge_ = std::make_unique<Bridge>(*this);
-  if (has_facility(Facility::kWindowState))
-    window_states_ = load_window_states(window_state_path());
+    : state_(std::move(state)),
+      context_(std::move(context)),
+      options_(options),
+      router_(*this, state_.commands),
+      bridge_(router_, context_.config->local_origin) {
+  if (state_.has(Facility::kOpener)) opener_ = std::make_unique<GtkOpener>();
+  if (state_.has(Facility::kNotification)) {
+    notifier_ = std::make_unique<GtkNotifier>(context_.config->identity.product_name);
+  }
+  if (state_.has(Facility::kDialog)) {
+    dialogs_ = std::make_unique<GtkDialogs>(context_.config->identity.product_name);
+  }
+  if (state_.has(Facility::kWindowState)) {
+    // Without a configuration folder the geometry is simply not remembered.
+    if (auto folder = base::app_config_folder(context_.config->identity.app_id)) {
+      window_states_.emplace(*folder / state_.window_state_file);
+    }
+  }
 }
 
 GtkApp::~GtkApp() {
+  alive_.reset();
   // Windows go first: their web views hold the content managers that point at the bridge.
   windows_.clear();
-}
-
-bool GtkApp::has_facility(Facility f) const {
-  for (Facility registered : state_.facilities) {
-    if (registered == f) return true;
-  }
-  return false;
-}
-
-std::filesystem::path GtkApp::window_state_path() const {
-  return std::filesystem::path(g_get_user_config_dir()) / context_.config->identity.app_id /
-         state_.window_state_file;
-}
-
-std::optional<WindowState> GtkApp::remembered_state(const std::string& label) const {
-  auto it = window_states_.find(label);
-  if (it == window_states_.end()) return std::nullopt;
-  return it->second;
-}
-
-void GtkApp::remember_state(const std::string& label, const WindowState& state) {
-  if (!has_facility(Facility::kWindowState)) return;
-  auto it = window_states_.find(label);
-  if (it != window_states_.end() && it->second == state) return;
-  window_states_[label] = state;
-  save_window_states(window_state_path(), window_states_);
 }
 
 int GtkApp::run(int argc, char** argv) {
   int flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   // Under automation, and without single instance enforcement, every start runs on its own.
-  if (options_.automation || !has_facility(Facility::kSingleInstance)) {
+  if (options_.automation || !state_.has(Facility::kSingleInstance)) {
     flags |= G_APPLICATION_NON_UNIQUE;
   }
   app_ = GObjectPtr<GtkApplication>::adopt(
@@ -82,8 +74,10 @@ int GtkApp::run(int argc, char** argv) {
 
 void GtkApp::startup_cb(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  app->create_web_context();
+  app->web_context_ = create_web_context(*app->context_.config, app->context_.pages);
   if (app->options_.automation) {
+    allow_automation(app->web_context_.get(), app->context_.config->identity,
+                     [app] { return app->web_view_for_session(); });
     // No window exists until a WebDriver session asks for one; keep running until then.
     g_application_hold(G_APPLICATION(app->app_.get()));
     app->holding_ = true;
@@ -114,74 +108,33 @@ int GtkApp::command_line_cb(GApplication*, GApplicationCommandLine* cmdline, gpo
   return 0;
 }
 
-void GtkApp::create_web_context() {
-  const std::string& id = context_.config->identity.app_id;
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  // A persistent data manager: cookies and local storage survive restarts.
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  web_context_ = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_asset_scheme(web_context_.get(), context_.config->local_scheme, context_.pages);
-  if (options_.automation) {
-    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(automation_started_cb),
-                     this);
-  }
-}
-
-void GtkApp::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session,
-                                   gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
-  const auto& identity = app->context_.config->identity;
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, identity.product_name.c_str());
-  // "major.minor.micro"; a missing or unreadable part counts as 0.
-  std::array<guint64, 3> parts{};
-  gchar** fields = g_strsplit(identity.version.c_str(), ".", 3);
-  for (int i = 0; i < 3 && fields[i] != nullptr; ++i)
-    parts.at(i) = g_ascii_strtoull(fields[i], nullptr, 10);
-  g_strfreev(fields);
-  webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_create_web_view_cb), self);
-}
-
-WebKitWebView* GtkApp::automation_create_web_view_cb(WebKitAutomationSession*, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
+WebKitWebView* GtkApp::web_view_for_session() {
   // The session drives the configured window; there is only ever one.
-  for (auto& w : app->windows_) {
-    if (w->alive() && w->label() == app->context_.config->window.label) return w->web_view();
+  for (auto& w : windows_) {
+    if (w->alive() && w->label() == context_.config->window.label) return w->web_view();
   }
-  return app->open_main_window(true).web_view();
+  return open_main_window(true).web_view();
 }
 
 MainWindow& GtkApp::open_main_window(bool automation) {
   const auto& definition = context_.config->window;
-
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_user_agent(settings.get(), definition.user_agent.c_str());
-  webkit_settings_set_enable_javascript(settings.get(), TRUE);
-
-  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "settings", settings.get(),
-      "user-content-manager", manager.get(), "is-controlled-by-automation", automation, nullptr));
-  bridge_->attach(manager.get(), definition.label, view);
-
-  const std::optional<WindowState> remembered = remembered_state(definition.label);
-  auto window = std::make_unique<MainWindow>(*this, definition, view, remembered);
+  WebKitWebView* view = create_web_view(web_context_.get(), definition, bridge_, automation);
+  // The web app may not use the opener, so its links meant for another window are decided here,
+  // from the engine's own requests, and still reach the default browser.
+  hand_links_to_default_handler(view, [this](const std::string& url) {
+    if (opener_) open_with_default_handler(url);
+  });
+  const std::optional<WindowState> remembered =
+      window_states_ ? window_states_->remembered(definition.label) : std::nullopt;
+  auto window =
+      std::make_unique<MainWindow>(definition, view, remembered, context_.default_icon,
+                                   [this](const std::string& label, const WindowState& state) {
+                                     // Window operations never fail: geometry that cannot be saved
+                                     // is simply not remembered.
+                                     if (window_states_)
+                                       (void)window_states_->remember(label, state);
+                                   });
   gtk_application_add_window(app_.get(), window->gtk_window());
-
-  if (context_.default_icon.size > 0) {
-    const int size = context_.default_icon.size;
-    auto icon = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_data(context_.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                 size, size, size * 4, nullptr, nullptr));
-    gtk_window_set_icon(window->gtk_window(), icon.get());
-  }
 
   // A WebDriver session navigates the view itself; loading the start page as well would race
   // with the session's first navigation.
@@ -202,6 +155,34 @@ MainWindow& GtkApp::open_main_window(bool automation) {
   return opened;
 }
 
+base::Status GtkApp::set_menu(const MenuBar& menu) {
+  for (auto& w : windows_) {
+    if (!w->alive()) continue;
+    auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    MenuBarActions actions;
+    actions.on_custom = [this](std::string_view id) {
+      for (const auto& handler : state_.menu_handlers) handler(*this, id);
+    };
+    actions.web_view = w->web_view();
+    actions.window = w->gtk_window();
+    w->set_menu_bar(build_menu_bar(menu, accelerators.get(), std::move(actions)),
+                    accelerators.get());
+  }
+  return base::ok();
+}
+
+base::Status GtkApp::add_tray_icon(TrayIconDefinition icon) {
+  // Hosts try the themed icon first; only an installed one has a name they can find.
+  std::string icon_name;
+  const std::string& id = context_.config->identity.app_id;
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) icon_name = id;
+  std::string error;
+  auto item = build_tray_icon(*this, std::move(icon), icon_name, &error);
+  if (!item) return base::fail(error);
+  tray_icon_ = std::move(item);
+  return base::ok();
+}
+
 Window* GtkApp::window(std::string_view label) {
   for (auto& w : windows_) {
     if (w->alive() && w->label() == label) return w.get();
@@ -214,44 +195,9 @@ void GtkApp::exit(int code) {
   if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
-void GtkApp::post(std::function<void()> task) { post_to_main(std::move(task)); }
+PostToMain GtkApp::main_thread() const { return post_to_main; }
 
-std::optional<std::string> GtkApp::pick_folder(std::string_view window_label) {
-  if (!has_facility(Facility::kDialog)) return std::nullopt;
-  std::promise<std::optional<std::string>> chosen;
-  auto answer = chosen.get_future();
-  post([this, label = std::string(window_label), &chosen] {
-    auto* parent = dynamic_cast<MainWindow*>(window(label));
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, parent != nullptr ? parent->gtk_window() : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_signal_connect(chooser, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer promise) {
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-                         GCharPtr uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
-                         if (file) {
-                           path = file.get();
-                         } else if (uri) {
-                           path = uri.get();
-                         }
-                       }
-                       static_cast<std::promise<std::optional<std::string>>*>(promise)->set_value(
-                           std::move(path));
-                       g_object_unref(dialog);
-                     }),
-                     &chosen);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-  });
-  return answer.get();
-}
-
-void* GtkApp::managed_state(std::type_index type) {
-  auto it = state_.managed.find(type);
-  return it == state_.managed.end() ? nullptr : it->second.get();
-}
+void GtkApp::run_in_background(std::function<void()> task) { workers_.run(std::move(task)); }
 
 }  // namespace gtk
 }  // namespace platform

@@ -1,4 +1,5 @@
-// The GTK backend's application: one GtkApplication, one web context, the windows.
+// The application over GtkApplication: its lifecycle, single instance enforcement, the windows,
+// and the facilities that start-up registered.
 #pragma once
 
 #include <memory>
@@ -10,10 +11,17 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app.h"
+#include "platform/builder.h"
+#include "platform/core/router.h"
 #include "platform/core/window_state.h"
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/desktop_notification.h"
+#include "platform/gtk/dialogs.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/opener.h"
+#include "platform/gtk/tray/status_notifier_item.h"
+#include "platform/gtk/worker_pool.h"
 
 namespace platform::gtk {
 
@@ -28,47 +36,44 @@ class GtkApp final : public App {
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
 
+  // Runs the event loop; returns the exit code.
   int run(int argc, char** argv);
 
   Window* window(std::string_view label) override;
   void exit(int code) override;
-  void post(std::function<void()> task) override;
-  std::optional<std::string> pick_folder(std::string_view window_label) override;
   const Context& context() const override { return context_; }
-
-  const BuilderState& registrations() const { return state_; }
-  WebKitWebContext* web_context() const { return web_context_.get(); }
-  Bridge& bridge() { return *bridge_; }
-
-  // Remembered geometry, when the window-state facility is registered.
-  std::optional<WindowState> remembered_state(const std::string& label) const;
-  void remember_state(const std::string& label, const WindowState& state);
-
- protected:
-  void* managed_state(std::type_index type) override;
+  Opener* opener() override { return opener_.get(); }
+  Dialogs* dialogs() override { return dialogs_.get(); }
+  Notifier* notifier() override { return notifier_.get(); }
+  base::Status set_menu(const MenuBar& menu) override;
+  base::Status add_tray_icon(TrayIconDefinition icon) override;
+  std::weak_ptr<const void> lifetime() const override { return alive_; }
+  PostToMain main_thread() const override;
+  void run_in_background(std::function<void()> task) override;
 
  private:
   static int command_line_cb(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   static void startup_cb(GApplication* app, gpointer self);
   static void shutdown_cb(GApplication* app, gpointer self);
-  static void automation_started_cb(WebKitWebContext* ctx, WebKitAutomationSession* session,
-                                    gpointer self);
-  static WebKitWebView* automation_create_web_view_cb(WebKitAutomationSession* session,
-                                                      gpointer self);
 
-  void create_web_context();
   MainWindow& open_main_window(bool automation);
-  bool has_facility(Facility f) const;
-  std::filesystem::path window_state_path() const;
+  WebKitWebView* web_view_for_session();
 
   BuilderState state_;
   Context context_;
   Options options_;
+  WorkerPool workers_;
+  Router router_;
+  Bridge bridge_;
+  std::unique_ptr<GtkOpener> opener_;
+  std::unique_ptr<GtkDialogs> dialogs_;
+  std::unique_ptr<GtkNotifier> notifier_;
+  std::unique_ptr<StatusNotifierItem> tray_icon_;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  std::optional<WindowStateStore> window_states_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
-  std::unique_ptr<Bridge> bridge_;
   std::vector<std::unique_ptr<MainWindow>> windows_;
-  WindowStates window_states_;
   bool setup_done_ = false;
   bool holding_ = false;
   int exit_code_ = 0;

@@ -1,24 +1,13 @@
-// The one way work from other threads reaches the event-loop thread.
+// The one way work reaches the event-loop thread (platform::PostToMain over GLib).
 #pragma once
 
 #include <functional>
-#include <utility>
-
-#include <glib.h>
+#include <memory>
 
 namespace platform::gtk {
 
-// Queues `task` to run once on the default main context. The closure is owned by the source and
-// freed with it, whether or not it ran.
-inline void post_to_main(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+// Queues `task` on the default main context. It runs there only if `owner` still lives; the
+// closure is freed with its source, whether or not it ran.
+void post_to_main(std::weak_ptr<const void> owner, std::function<void()> task);
 
 }  // namespace platform::gtk

@@ -1,7 +1,8 @@
 #include "platform/gtk/main_window.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_app.h"
 
 namespace platform::gtk {
 namespace {
@@ -10,13 +11,18 @@ constexpr guint kSaveDelayMs = 400;  // batches the burst of events a drag or re
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApp& app, const config::WindowDefinition& definition, WebKitWebView* view,
-                       const std::optional<WindowState>& remembered)
-    : app_(app), label_(definition.label), view_(view) {
+MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView* view,
+                       const std::optional<WindowState>& remembered, const Icon& icon,
+                       GeometryChanged geometry_changed)
+    : label_(definition.label), geometry_changed_(std::move(geometry_changed)), view_(view) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_definition(definition);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  apply_icon(icon);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(box_);
 
   tracked_ = WindowState{
       definition.width,       definition.height,    0, 0, definition.maximized, definition.visible,
@@ -30,6 +36,12 @@ MainWindow::MainWindow(GtkApp& app, const config::WindowDefinition& definition, 
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
   g_signal_connect(view_, "close", G_CALLBACK(web_view_close_cb), this);
+}
+
+void MainWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  if (window_ == nullptr) return;
+  gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  gtk_window_add_accel_group(window_, accelerators);
 }
 
 MainWindow::~MainWindow() {
@@ -69,6 +81,15 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
 
   if (d.maximized) gtk_window_maximize(window_);
   if (d.fullscreen) gtk_window_fullscreen(window_);
+}
+
+void MainWindow::apply_icon(const Icon& icon) {
+  if (icon.size <= 0) return;
+  // The pixels are compiled into the program, so the image can use them where they are.
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
+                               icon.size * 4, nullptr, nullptr));
+  gtk_window_set_icon(window_, pixbuf.get());
 }
 
 void MainWindow::apply_remembered(const WindowState& s) {
@@ -192,7 +213,9 @@ void MainWindow::schedule_save() {
       this);
 }
 
-void MainWindow::flush_state() { app_.remember_state(label_, tracked_); }
+void MainWindow::flush_state() {
+  if (geometry_changed_) geometry_changed_(label_, tracked_);
+}
 
 gboolean MainWindow::configure_event_cb(GtkWidget*, GdkEventConfigure*, gpointer self) {
   static_cast<MainWindow*>(self)->track_geometry();

@@ -1,25 +1,29 @@
-// A window made from its definition: a GtkApplicationWindow holding one web view.
+// A window made from its definition, holding one web view, and the geometry it is remembered by.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_config.h"
+#include "config/app_config.h"
+#include "platform/context.h"
 #include "platform/core/window_state.h"
 #include "platform/window.h"
 
 namespace platform::gtk {
 
-class GtkApp;
-
 class MainWindow final : public Window {
  public:
+  // Receives the window's geometry whenever it may have changed, and once more as it closes.
+  using GeometryChanged = std::function<void(const std::string& label, const WindowState& state)>;
+
   // Takes the floating reference of `view`. Applies `remembered` geometry over the definition.
-  MainWindow(GtkApp& app, const config::WindowDefinition& definition, WebKitWebView* view,
-             const std::optional<WindowState>& remembered);
+  MainWindow(const config::WindowDefinition& definition, WebKitWebView* view,
+             const std::optional<WindowState>& remembered, const Icon& icon,
+             GeometryChanged geometry_changed);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -27,8 +31,10 @@ class MainWindow final : public Window {
   bool alive() const { return window_ != nullptr; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  // Writes the tracked geometry to the store now (at exit).
+  // Hands the tracked geometry over now (at exit).
   void flush_state();
+  // Puts `bar` (floating) above the web view and the accelerators on the window.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
   const std::string& label() const override { return label_; }
   void show() override;
@@ -59,12 +65,14 @@ class MainWindow final : public Window {
   static void web_view_close_cb(WebKitWebView* view, gpointer self);
 
   void apply_definition(const config::WindowDefinition& definition);
+  void apply_icon(const Icon& icon);
   void apply_remembered(const WindowState& state);
   void track_geometry();
   void schedule_save();
 
-  GtkApp& app_;
   std::string label_;
+  GeometryChanged geometry_changed_;
+  GtkWidget* box_ = nullptr;       // the menu bar above the web view
   GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list; cleared on destroy
   WebKitWebView* view_ = nullptr;  // owned by window_
   GdkWindowState gdk_state_ = GdkWindowState(0);

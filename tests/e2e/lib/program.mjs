@@ -24,8 +24,20 @@ export function privateHome() {
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
+    // The engine's helper processes can outlive the program by a moment; without a shader cache
+    // they have nothing left to write into the home as it is removed.
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
-  // Processes of the program may still be writing their caches for a moment after it ends.
-  const cleanup = () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  const cleanup = () => {
+    // Should one still be writing there, try again a little later.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return rmSync(home, { recursive: true, force: true });
+      } catch (error) {
+        if (error.code !== "ENOTEMPTY" || attempt === 20) throw error;
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+      }
+    }
+  };
   return { home, env, cleanup };
 }

@@ -106,6 +106,33 @@ export class Session {
     const id = await this.find(css);
     return this.call("POST", `/element/${id}/click`, {});
   }
+  // Clicks the element with `keys` ("Control", "Shift", "Alt", "Meta") held, as real input.
+  async clickWith(css, keys = []) {
+    const id = await this.find(css);
+    const code = { Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Meta: "\uE03D" };
+    const down = keys.map((k) => ({ type: "keyDown", value: code[k] }));
+    const up = keys.map((k) => ({ type: "keyUp", value: code[k] }));
+    const pause = { type: "pause", duration: 0 };
+    const pointer = [
+      { type: "pointerMove", origin: { [ELEMENT]: id }, x: 0, y: 0 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.call("POST", "/actions", {
+      actions: [
+        { type: "key", id: "keyboard", actions: [...down, pause, pause, pause, ...up] },
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [...down.map(() => pause), ...pointer, ...up.map(() => pause)] },
+      ],
+    });
+    return this.call("DELETE", "/actions");
+  }
+  // The engine's own user prompt (alert, confirm): its text, and dismissing it.
+  alertText() {
+    return this.call("GET", "/alert/text");
+  }
+  dismissAlert() {
+    return this.call("POST", "/alert/dismiss", {});
+  }
   async screenshot() {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }

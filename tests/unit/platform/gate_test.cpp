@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "capability.h"
+#include "config/capability.h"
 
 namespace platform {
 namespace {
 
+using base::Json;
+
 GrantTable compiled_table() {
-  std::string error;
-  auto table = GrantTable::from_capability(Json::parse(config::kCapabilityJson), &error);
-  EXPECT_TRUE(table) << error;
+  auto table = GrantTable::from_capability(Json::parse(config::kCapabilityJson));
+  EXPECT_TRUE(table) << table.error();
   return table ? *table : GrantTable{};
 }
 
@@ -76,9 +77,9 @@ TEST(Gate, CapabilityDocumentsThatGrantWrongly) {
           "scopes": {"opener.open_url": ["https://*"]}})",
   };
   for (const char* text : bad) {
-    std::string error;
-    EXPECT_FALSE(GrantTable::from_capability(Json::parse(text), &error)) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    const auto table = GrantTable::from_capability(Json::parse(text));
+    ASSERT_FALSE(table) << text;
+    EXPECT_FALSE(table.error().empty()) << text;
   }
 }
 

@@ -1,9 +1,9 @@
-#include "os_error.h"
+#include "base/os_error.h"
 
 #include <array>
 #include <cstring>
 
-namespace local_ide {
+namespace base {
 namespace {
 
 // strerror() may share one buffer between threads, and commands run on several. Both flavours of
@@ -26,4 +26,4 @@ std::string os_error_text(int error_number) {
   return message;
 }
 
-}  // namespace local_ide
+}  // namespace base

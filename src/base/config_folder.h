@@ -1,0 +1,21 @@
+// The per-user configuration folder: $XDG_CONFIG_HOME, or .config in the home folder. Everything
+// the program keeps on disk (local-ide.json, .window-state.json) goes in the application's folder
+// below it, found the same way by every part of the program.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Found afresh on every call, so that a changed environment is seen at once. A relative
+// XDG_CONFIG_HOME is ignored, as the base directory rules require. Fails with "the home folder of
+// the user is unknown".
+Result<std::filesystem::path> user_config_base();
+
+// user_config_base() joined with the application identifier.
+Result<std::filesystem::path> app_config_folder(std::string_view app_id);
+
+}  // namespace base

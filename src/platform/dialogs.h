@@ -1,0 +1,28 @@
+// The dialog facility: the system's own dialogs, modal to a window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/window.h"
+
+namespace platform {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // The chosen folder as a local path or a file URI, or nothing when the user cancelled.
+  using FolderChosen = std::function<void(std::optional<std::string> chosen)>;
+
+  // Shows the folder chooser over `parent` (or over no window) and returns at once; `done` runs
+  // on the event-loop thread when the chooser closes. Call on the event-loop thread.
+  virtual void choose_folder(Window* parent, FolderChosen done) = 0;
+
+  // Shows `message` modal to `parent`, as a message box or (with `ask`) a yes/no question, and
+  // waits for it while the event loop goes on. True only for yes (or OK); closing it is false.
+  virtual bool show_message(Window* parent, const std::string& message, bool ask) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include "platform/gtk/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/message_dialog.h"
+
+namespace platform::gtk {
+namespace {
+
+// What a chooser carries until it closes; freed with the chooser.
+struct Pending {
+  Dialogs::FolderChosen done;
+};
+
+void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    // A folder from the portal may have no local path, only a URI.
+    GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    GCharPtr uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+    if (file) {
+      chosen = file.get();
+    } else if (uri) {
+      chosen = uri.get();
+    }
+  }
+  Dialogs::FolderChosen done = std::move(pending->done);
+  // Drops the reference the chooser was created with, and with it the pending answer.
+  g_object_unref(dialog);
+  done(std::move(chosen));
+}
+
+}  // namespace
+
+void GtkDialogs::choose_folder(Window* parent, FolderChosen done) {
+  auto* window = dynamic_cast<MainWindow*>(parent);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, window != nullptr ? window->gtk_window() : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(folder_response_cb), new Pending{std::move(done)},
+      [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+bool GtkDialogs::show_message(Window* parent, const std::string& message, bool ask) {
+  auto* window = dynamic_cast<MainWindow*>(parent);
+  return run_message_dialog(window != nullptr ? window->gtk_window() : nullptr, title_, message,
+                            ask);
+}
+
+}  // namespace platform::gtk

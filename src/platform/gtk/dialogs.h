@@ -1,0 +1,21 @@
+// The dialog facility over GTK's native dialogs (the desktop portal's where one is in use).
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/dialogs.h"
+
+namespace platform::gtk {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  explicit GtkDialogs(std::string title) : title_(std::move(title)) {}
+  void choose_folder(Window* parent, FolderChosen done) override;
+  bool show_message(Window* parent, const std::string& message, bool ask) override;
+
+ private:
+  std::string title_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,47 @@
+#include "platform/gtk/tray_icon.h"
+
+#include <gio/gio.h>
+
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace platform::gtk {
+
+std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition definition,
+                                                    const std::string& icon_name,
+                                                    std::string* error) {
+  GError* raw = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  if (bus == nullptr) {
+    GErrorPtr failure(raw);
+    *error = std::string("no session bus: ") + failure->message;
+    return nullptr;
+  }
+  TrayDefinition tray;
+  tray.id = definition.id;
+  tray.tooltip = definition.tooltip;
+  tray.icon_name = icon_name;
+  if (definition.icon) {
+    tray.icon_size = definition.icon->size;
+    tray.icon_rgba = definition.icon->rgba;
+  }
+  for (const MenuItem& item : definition.menu) {
+    if (item.kind == MenuItem::Kind::kCustom) tray.menu.push_back({item.id, item.label});
+  }
+  // The protocol's Activate is the primary click, which hosts send once the button is released.
+  tray.on_activate = [&app, on_icon = definition.on_icon_event] {
+    if (on_icon) {
+      on_icon(app, TrayIconEvent{TrayIconEvent::Kind::kClick, TrayIconEvent::Button::kLeft,
+                                 TrayIconEvent::State::kUp});
+    }
+  };
+  tray.on_select = [&app, on_menu = definition.on_menu_event](std::string_view id) {
+    if (on_menu) on_menu(app, id);
+  };
+  auto item = StatusNotifierItem::create(bus, std::move(tray), error);
+  g_object_unref(bus);
+  return item;
+}
+
+}  // namespace platform::gtk

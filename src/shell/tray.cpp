@@ -1,0 +1,46 @@
+#include "shell/tray.h"
+
+#include <utility>
+
+#include "shell/window_ops.h"
+
+namespace shell {
+
+std::optional<std::string> build_tray(platform::App& app) {
+  std::string error;
+  auto show = platform::custom_item("Show QUEVRA", "tray-show", "", &error);
+  if (!show) return error;
+  auto quit = platform::custom_item("Quit", "tray-quit", "", &error);
+  if (!quit) return error;
+
+  platform::TrayIconDefinition tray;
+  tray.id = "quevra-tray";
+  tray.tooltip = "QUEVRA";
+  tray.menu = {std::move(*show), std::move(*quit)};
+  tray.menu_on_left_click = false;
+  tray.on_menu_event = handle_tray_menu_event;
+  tray.on_icon_event = handle_tray_icon_event;
+  const platform::Icon& icon = app.context().default_icon;
+  if (icon.size > 0) tray.icon = icon;
+  auto added = app.add_tray_icon(std::move(tray));
+  if (!added) return added.error();
+  return std::nullopt;
+}
+
+void handle_tray_menu_event(platform::App& app, std::string_view id) {
+  if (id == "tray-show") {
+    show_main_window(app);
+  } else if (id == "tray-quit") {
+    app.exit(0);
+  }
+}
+
+void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {
+  using platform::TrayIconEvent;
+  if (event.kind == TrayIconEvent::Kind::kClick && event.button == TrayIconEvent::Button::kLeft &&
+      event.state == TrayIconEvent::State::kUp) {
+    toggle_main_window(app);
+  }
+}
+
+}  // namespace shell
