@@ -15,6 +15,8 @@ packages=(
   # headless end-to-end runs: display, session bus, keyring, driver
   xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver at-spi2-core
   python3 python3-gi gir1.2-glib-2.0 imagemagick xdotool x11-utils openbox
+  # the Debian package: icons, and the checks of the entry, the metainfo and the package
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian dpkg-repack
 )
 
 missing=()
