@@ -17,6 +17,8 @@ packages=(
   python3 python3-gi gir1.2-glib-2.0 imagemagick xdotool x11-utils openbox
   # the tray host, the notification service and the tray calls played on the session bus
   libglib2.0-bin
+  # the Debian package: icons, and the checks of the entry, the metainfo and the package
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian dpkg-repack
 )
 
 missing=()

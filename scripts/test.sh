@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: unit tests (also under
 # AddressSanitizer and UndefinedBehaviorSanitizer), Secret Service tests on a private keyring,
-# the front-end tests, and the end-to-end tests that drive the real program under Xvfb.
+# the front-end tests, the end-to-end tests that drive the real program under Xvfb, and the Debian
+# package: its metadata checks, and an install, start and removal of it on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -49,3 +50,9 @@ mkdir -p test-artifacts
 # A private display and session bus, with an unlocked keyring on it (a locked one would prompt).
 timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/
+
+echo "== Debian package"
+bash scripts/package.sh
+deb=$(ls build-package/quevra-desktop_*.deb)
+bash tests/packaging/check_package.sh "$deb"
+bash tests/packaging/install_test.sh "$deb"
