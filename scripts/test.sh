@@ -29,7 +29,7 @@ echo "== clang-tidy"
 bash scripts/lint.sh build
 echo "== sanitizer build"
 # Only what the unit tests need: the GUI program itself runs in the end-to-end tests.
-QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests quevra-ide" \
+QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release" \
   bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
 
 echo "== unit tests"
