@@ -7,9 +7,10 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import vm from "node:vm";
 
-import { buildPages, parseServiceOrigin } from "../build.mjs";
+import { buildPages, inlineSafe, parseOrigin } from "../build.mjs";
 
 const ORIGIN = "http://127.0.0.1:47999";
+const GATEWAY = "http://127.0.0.1:47998";
 const HOME = `${ORIGIN}/chat`;
 
 let outDir;
@@ -17,7 +18,7 @@ const pages = {};
 
 before(() => {
   outDir = mkdtempSync(join(tmpdir(), "quevra-pages-"));
-  for (const { name, path } of buildPages({ outDir, serviceOrigin: ORIGIN })) {
+  for (const { name, path } of buildPages({ outDir, serviceOrigin: ORIGIN, gatewayOrigin: GATEWAY })) {
     pages[name] = readFileSync(path, "utf8");
   }
 });
@@ -79,9 +80,21 @@ describe("built pages", () => {
         assert.match(target, /^(#|data:)/, `${name}: url(${target})`);
       }
 
+      // Local Projects talks to the model gateway; the splash and offline pages reach nothing.
       const [script] = inlineBlocks(html, "script");
+      if (name === "local.html") continue;
       assert.doesNotMatch(script, /\bfetch\(|XMLHttpRequest|\bimport\(|WebSocket|EventSource/, name);
     }
+  });
+
+  it("puts code inline that holds what would end or escape its element", () => {
+    const code = 'globalThis.out=["</script><!--",`</SCRIPT >`,/<\\/script>/.source,"<!-- <script>"];';
+    const safe = inlineSafe("script", code);
+    assert.doesNotMatch(safe, /<\/script|<!--/i);
+    const sandbox = {};
+    vm.runInNewContext(safe, sandbox);
+    assert.deepEqual(Array.from(sandbox.out), ["</script><!--", "</SCRIPT >", "<\\/script>", "<!-- <script>"]);
+    assert.equal(inlineSafe("style", 'a::after{content:"</style>"}'), 'a::after{content:"\\3C /style>"}');
   });
 
   const texts = [
@@ -172,8 +185,8 @@ describe("service origin", () => {
   ];
   for (const { origin, host, error } of cases) {
     it(`${origin} ${error ? "is refused" : `shows as ${host}`}`, () => {
-      if (error) assert.throws(() => parseServiceOrigin(origin), error);
-      else assert.deepEqual(parseServiceOrigin(origin), { origin, host });
+      if (error) assert.throws(() => parseOrigin(origin), error);
+      else assert.deepEqual(parseOrigin(origin), { origin, host });
     });
   }
 });
