@@ -6,6 +6,8 @@
 // The bundler turns the script (with the modules it imports) into one minified classic script and
 // the style sheet (with its @imports) into one minified sheet; both are put inline in the page,
 // together with the partials it includes, so the written DIR/NAME.html needs nothing else to render.
+// Beside each page goes DIR/NAME.csp, the Content-Security-Policy header the page is served with
+// (empty for a page served without one).
 //
 // A template marks where things go:
 //   <!-- page style -->        the bundled style sheet, as <style>
@@ -18,6 +20,7 @@
 // src/config.js).
 
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -45,6 +48,30 @@ export function parseOrigin(origin, what = "the service origin") {
     throw new Error(`${what} must be scheme://host[:port] over http(s): ${origin}`);
   }
   return { origin, host: url.hostname };
+}
+
+// The page that reaches the workspace commands runs and styles nothing but its own inline script
+// and style sheet, named by their hashes; text that slips into it as markup stays inert. It
+// connects anywhere over http(s), since the gateway address is the user's setting, and it neither
+// frames nor is framed.
+function strictPolicy({ script, style }) {
+  return [
+    "default-src 'none'",
+    `script-src '${sha256(script)}'`,
+    `style-src '${sha256(style)}'`,
+    "img-src data:",
+    "connect-src 'self' http: https:",
+    "base-uri 'none'",
+    "form-action 'none'",
+    "frame-ancestors 'none'",
+  ].join("; ");
+}
+
+// The pages served with a Content-Security-Policy header, and how it is made from their inline code.
+const POLICIES = { "local.html": strictPolicy };
+
+function sha256(text) {
+  return `sha256-${createHash("sha256").update(text, "utf8").digest("base64")}`;
 }
 
 function escapeHtml(text) {
@@ -88,7 +115,7 @@ function replaceMarker(html, marker, replacement, from) {
   return parts[0] + replacement + parts[1];
 }
 
-// Builds one page and returns its HTML.
+// Builds one page; returns its HTML and its Content-Security-Policy ("" for none).
 export function buildPage(name, { serviceOrigin, gatewayOrigin, esbuild = "esbuild" }) {
   const { origin, host } = parseOrigin(serviceOrigin);
   const gateway = parseOrigin(gatewayOrigin, "the gateway origin").origin;
@@ -117,17 +144,19 @@ export function buildPage(name, { serviceOrigin, gatewayOrigin, esbuild = "esbui
   // Markers are replaced last, so nothing inside the bundles is taken for a marker.
   html = replaceMarker(html, "<!-- page style -->", `<style>${style}</style>`, from);
   html = replaceMarker(html, "<!-- page script -->", `<script>${script}</script>`, from);
-  return html;
+  const policy = POLICIES[name]?.({ script, style }) ?? "";
+  return { html, policy };
 }
 
-// Builds every page into outDir; returns the written files as [{ name, path, size }].
+// Builds every page into outDir; returns the written files as [{ name, path, size, policy }].
 export function buildPages({ outDir, serviceOrigin, gatewayOrigin, esbuild = "esbuild" }) {
   mkdirSync(outDir, { recursive: true });
   return pageNames().map((name) => {
-    const html = buildPage(name, { serviceOrigin, gatewayOrigin, esbuild });
+    const { html, policy } = buildPage(name, { serviceOrigin, gatewayOrigin, esbuild });
     const path = join(outDir, name);
     writeFileSync(path, html);
-    return { name, path, size: Buffer.byteLength(html) };
+    writeFileSync(join(outDir, `${basename(name, ".html")}.csp`), policy);
+    return { name, path, size: Buffer.byteLength(html), policy };
   });
 }
 

@@ -1,6 +1,7 @@
 // The built pages as the program stores them: built here from the sources into a temporary folder,
 // then read as text and, for their scripts, run against a small fake of the page.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,11 +16,13 @@ const HOME = `${ORIGIN}/chat`;
 
 let outDir;
 const pages = {};
+const policies = {};
 
 before(() => {
   outDir = mkdtempSync(join(tmpdir(), "quevra-pages-"));
   for (const { name, path } of buildPages({ outDir, serviceOrigin: ORIGIN, gatewayOrigin: GATEWAY })) {
     pages[name] = readFileSync(path, "utf8");
+    policies[name] = readFileSync(path.replace(/\.html$/, ".csp"), "utf8");
   }
 });
 
@@ -85,6 +88,20 @@ describe("built pages", () => {
       if (name === "local.html") continue;
       assert.doesNotMatch(script, /\bfetch\(|XMLHttpRequest|\bimport\(|WebSocket|EventSource/, name);
     }
+  });
+
+  it("local.html is served with a strict policy naming its own inline script and style sheet", () => {
+    const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
+    const [script] = inlineBlocks(pages["local.html"], "script");
+    const [style] = inlineBlocks(pages["local.html"], "style");
+    assert.equal(
+      policies["local.html"],
+      `default-src 'none'; script-src ${hash(script)}; style-src ${hash(style)}; img-src data:; ` +
+        "connect-src 'self' http: https:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
+    );
+    assert.doesNotMatch(markup(pages["local.html"]), /\sstyle=|\son[a-z]+=/i, "no inline attributes to allow");
+    assert.equal(policies["index.html"], "");
+    assert.equal(policies["error.html"], "");
   });
 
   it("puts code inline that holds what would end or escape its element", () => {
