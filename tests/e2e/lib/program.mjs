@@ -25,5 +25,7 @@ export function privateHome() {
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
   };
-  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+  // The program may still be writing its caches as it ends: retry the removal a few times.
+  const cleanup = () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  return { home, env, cleanup };
 }
