@@ -14,10 +14,13 @@
 //  4. Past both budgets (files that have little in common) the middle is shown as removed whole
 //     and added whole, and the result says it is simplified.
 
-// Cells of the table, and of the stored search fronts: 4 bytes each.
-export const DIFF_CELLS = 4_000_000;
+// Cells of the table (4 bytes each): 16 MB at most.
+export const TABLE_CELLS = 4_000_000;
+// Cells of the stored search fronts (4 bytes each), which grow with the square of the number of
+// differences: about 1,400 changed lines at most, found within a fraction of a second.
+export const SEARCH_CELLS = 1_000_000;
 // Steps of the search, counting lines compared along the diagonals.
-export const DIFF_STEPS = 25_000_000;
+export const SEARCH_STEPS = 25_000_000;
 
 // The lines of a text, cut at every line feed. A missing text counts as empty; a carriage return
 // stays part of its line; the empty text is one empty line and a final line feed ends with one.
@@ -29,7 +32,7 @@ export function splitLines(text) {
 // display order with type "ctx", "del" or "add". `simplified` is true when the budgets did not
 // allow the exact diff and the changed middle is shown as replaced whole.
 export function lineDiff(oldLines, newLines, budget = {}) {
-  const { tableCells = DIFF_CELLS, searchCells = DIFF_CELLS, searchSteps = DIFF_STEPS } = budget;
+  const { tableCells = TABLE_CELLS, searchCells = SEARCH_CELLS, searchSteps = SEARCH_STEPS } = budget;
   const a = oldLines;
   const b = newLines;
   let head = 0;

@@ -4,23 +4,32 @@ import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
+// Rows drawn at once; a longer diff draws the rest a batch per task, so the page stays responsive.
+const FIRST_ROWS = 1000;
+const BATCH_ROWS = 2000;
 
-export function createCodeView({ doc, dom }) {
+export function createCodeView({ win, doc, dom }) {
+  // Whatever the pane shows next ends a diff still being drawn.
+  let shown = 0;
+
   function setTitle(path) {
     dom.codeTitle.textContent = path || CODE_TITLE;
   }
 
   function showCode(path, text) {
+    shown++;
     setTitle(path);
     dom.codeWrap.replaceChildren(el(doc, "pre", "code", text ?? ""));
   }
 
   function showCodeError(path, error) {
+    shown++;
     setTitle(path);
     dom.codeWrap.replaceChildren(el(doc, "div", "code-error err-text", `Не удалось открыть: ${error}`));
   }
 
   function renderDiff(path, oldText, newText) {
+    const ticket = ++shown;
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren();
     const { entries, simplified } = lineDiff(splitLines(oldText), splitLines(newText));
@@ -48,15 +57,27 @@ export function createCodeView({ doc, dom }) {
         ),
       );
     }
-    // Built off the page and attached once: one layout for any number of lines.
-    const rows = doc.createDocumentFragment();
-    for (const { type, text } of entries) {
-      const row = el(doc, "div", type === "ctx" ? "ln" : `ln ${type}`);
-      row.append(el(doc, "span", "sign", SIGNS[type]), el(doc, "span", "txt", text));
-      rows.append(row);
-    }
-    view.append(rows);
     dom.codeWrap.append(view);
+    const drawRows = (from, to) => {
+      const rows = doc.createDocumentFragment();
+      for (let i = from; i < to; i++) {
+        const { type, text } = entries[i];
+        const row = el(doc, "div", type === "ctx" ? "ln" : `ln ${type}`);
+        row.append(el(doc, "span", "sign", SIGNS[type]), el(doc, "span", "txt", text));
+        rows.append(row);
+      }
+      view.append(rows);
+    };
+    let drawn = Math.min(entries.length, FIRST_ROWS);
+    drawRows(0, drawn);
+    const more = () => {
+      if (ticket !== shown || drawn >= entries.length) return;
+      const to = Math.min(entries.length, drawn + BATCH_ROWS);
+      drawRows(drawn, to);
+      drawn = to;
+      win.setTimeout(more, 0);
+    };
+    if (drawn < entries.length) win.setTimeout(more, 0);
   }
 
   return { showCode, showCodeError, renderDiff };
