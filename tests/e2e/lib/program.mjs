@@ -24,8 +24,10 @@ export function privateHome() {
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
+    // The graphics driver's shader cache would still be written while the program ends.
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
   // The program may still be writing its caches as it ends: retry the removal a few times.
-  const cleanup = () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  const cleanup = () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   return { home, env, cleanup };
 }
