@@ -1,6 +1,5 @@
 // Script of the Local Projects page (local.html).
-import { HOME_URL } from "../src/config.js";
+import { GATEWAY_ORIGIN, SERVICE_ORIGIN } from "../src/config.js";
+import { startLocalPage } from "../src/local_page.js";
 
-document.getElementById("to-chat").addEventListener("click", () => {
-  window.location.assign(HOME_URL);
-});
+startLocalPage({ window, serviceOrigin: SERVICE_ORIGIN, gatewayOrigin: GATEWAY_ORIGIN });

@@ -1,24 +1,28 @@
 // The built pages as the program stores them: built here from the sources into a temporary folder,
 // then read as text and, for their scripts, run against a small fake of the page.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import vm from "node:vm";
 
-import { buildPages, parseServiceOrigin } from "../build.mjs";
+import { buildPages, inlineSafe, parseOrigin } from "../build.mjs";
 
 const ORIGIN = "http://127.0.0.1:47999";
+const GATEWAY = "http://127.0.0.1:47998";
 const HOME = `${ORIGIN}/chat`;
 
 let outDir;
 const pages = {};
+const policies = {};
 
 before(() => {
   outDir = mkdtempSync(join(tmpdir(), "quevra-pages-"));
-  for (const { name, path } of buildPages({ outDir, serviceOrigin: ORIGIN })) {
+  for (const { name, path } of buildPages({ outDir, serviceOrigin: ORIGIN, gatewayOrigin: GATEWAY })) {
     pages[name] = readFileSync(path, "utf8");
+    policies[name] = readFileSync(path.replace(/\.html$/, ".csp"), "utf8");
   }
 });
 
@@ -79,9 +83,35 @@ describe("built pages", () => {
         assert.match(target, /^(#|data:)/, `${name}: url(${target})`);
       }
 
+      // Local Projects talks to the model gateway; the splash and offline pages reach nothing.
       const [script] = inlineBlocks(html, "script");
+      if (name === "local.html") continue;
       assert.doesNotMatch(script, /\bfetch\(|XMLHttpRequest|\bimport\(|WebSocket|EventSource/, name);
     }
+  });
+
+  it("local.html is served with a strict policy naming its own inline script and style sheet", () => {
+    const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
+    const [script] = inlineBlocks(pages["local.html"], "script");
+    const [style] = inlineBlocks(pages["local.html"], "style");
+    assert.equal(
+      policies["local.html"],
+      `default-src 'none'; script-src ${hash(script)}; style-src ${hash(style)}; img-src data:; ` +
+        "connect-src 'self' http: https:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
+    );
+    assert.doesNotMatch(markup(pages["local.html"]), /\sstyle=|\son[a-z]+=/i, "no inline attributes to allow");
+    assert.equal(policies["index.html"], "");
+    assert.equal(policies["error.html"], "");
+  });
+
+  it("puts code inline that holds what would end or escape its element", () => {
+    const code = 'globalThis.out=["</script><!--",`</SCRIPT >`,/<\\/script>/.source,"<!-- <script>"];';
+    const safe = inlineSafe("script", code);
+    assert.doesNotMatch(safe, /<\/script|<!--/i);
+    const sandbox = {};
+    vm.runInNewContext(safe, sandbox);
+    assert.deepEqual(Array.from(sandbox.out), ["</script><!--", "</SCRIPT >", "<\\/script>", "<!-- <script>"]);
+    assert.equal(inlineSafe("style", 'a::after{content:"</style>"}'), 'a::after{content:"\\3C /style>"}');
   });
 
   const texts = [
@@ -104,7 +134,26 @@ describe("built pages", () => {
         "Если это повторяется, сервис может быть временно недоступен.",
       ],
     },
-    { page: "local.html", lang: "ru", title: "QUEVRA — Локальные проекты", text: ["QUEVRA"] },
+    {
+      page: "local.html",
+      lang: "ru",
+      title: "QUEVRA — Локальные проекты",
+      text: [
+        "QUEVRA",
+        "Chat Code Cowork",
+        "Новая сессия",
+        "Сессии",
+        "Ключ Открыть папку",
+        "Code · Локальный проект",
+        "Проект",
+        "Агент",
+        "Отправить",
+        "Вставьте ваш ключ из личного кабинета QUEVRA. Он хранится локально на этом компьютере и используется только для запросов агента.",
+        "API-ключ",
+        "Адрес шлюза (необязательно)",
+        "Отмена Сохранить",
+      ],
+    },
   ];
   for (const { page, lang, title, text } of texts) {
     it(`${page} reads as written, in its language`, () => {
@@ -172,8 +221,8 @@ describe("service origin", () => {
   ];
   for (const { origin, host, error } of cases) {
     it(`${origin} ${error ? "is refused" : `shows as ${host}`}`, () => {
-      if (error) assert.throws(() => parseServiceOrigin(origin), error);
-      else assert.deepEqual(parseServiceOrigin(origin), { origin, host });
+      if (error) assert.throws(() => parseOrigin(origin), error);
+      else assert.deepEqual(parseOrigin(origin), { origin, host });
     });
   }
 });

@@ -12,6 +12,8 @@ import { startWindowManager } from "./lib/window_manager.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
 const LOCAL_PAGE = `${localOrigin}/local.html`;
+// A built-in page served without a Content-Security-Policy, so frames can be put in and around it.
+const OPEN_PAGE = `${localOrigin}/error.html`;
 
 // Calls the bridge from the current page; resolves to {value} or {error}.
 function invoke(s, command, args) {
@@ -204,7 +206,7 @@ describe("bridge", () => {
           (error) => parent.postMessage({ error }, "*"));
       </script>`,
     );
-    await s.navigate(LOCAL_PAGE);
+    await s.navigate(OPEN_PAGE);
     const answer = await s.execute(
       (src) =>
         new Promise((resolve) => {
@@ -220,7 +222,7 @@ describe("bridge", () => {
   });
 
   test("a built-in page inside a web frame is refused", async () => {
-    webApp.page("/framing", `<!doctype html><iframe id="f" src="${LOCAL_PAGE}"></iframe>`);
+    webApp.page("/framing", `<!doctype html><iframe id="f" src="${OPEN_PAGE}"></iframe>`);
     await s.navigate(`${serviceOrigin}/framing`);
     const frame = await s.find("#f");
     await s.call("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": frame } });

@@ -15,6 +15,8 @@ struct CompressedPage {
   std::string_view path;  // absolute path on the local asset origin, e.g. "/error.html"
   const std::uint8_t* data;
   std::size_t size;
+  // The Content-Security-Policy header the page is served with; empty for none.
+  std::string_view content_security_policy = {};
 };
 
 // The table compiled into the program (generated at build time from the bundled pages).

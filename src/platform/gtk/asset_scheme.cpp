@@ -1,5 +1,8 @@
 #include "platform/gtk/asset_scheme.h"
 
+#include <libsoup/soup.h>
+
+#include <cstring>
 #include <string>
 
 #include "platform/core/gate.h"
@@ -45,6 +48,13 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  if (!page->content_security_policy.empty()) {
+    // Served as a header, so the policy binds the page before any of its markup is parsed.
+    const std::string policy(page->content_security_policy);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -133,6 +133,29 @@ export class Session {
   dismissAlert() {
     return this.call("POST", "/alert/dismiss", {});
   }
+  // Types into an element as the keyboard would: "\uE007" is Enter, "\uE008" holds Shift down
+  // for the rest of the text.
+  async type(css, text) {
+    const id = await this.find(css);
+    return this.call("POST", `/element/${id}/value`, { text });
+  }
+  // A mouse click at a point of the viewport, whatever element is there.
+  clickAt(x, y) {
+    return this.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", x, y, origin: "viewport" },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+  }
   async screenshot() {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }

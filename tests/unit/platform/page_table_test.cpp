@@ -111,6 +111,19 @@ TEST(BuiltInPages, EveryServedPageIsItsBundledSource) {
   }
 }
 
+TEST(BuiltInPages, CarryThePolicyTheBuildMadeForThem) {
+  for (const CompressedPage& page : built_in_pages()) {
+    const std::string key(page.path);
+    const auto policy = read_bundled_page(key.substr(0, key.size() - 5) + ".csp");
+    ASSERT_TRUE(policy.has_value()) << page.path;
+    EXPECT_EQ(page.content_security_policy, *policy) << page.path;
+  }
+  const PageTable table(built_in_pages());
+  EXPECT_TRUE(
+      table.lookup("/local.html")->content_security_policy.starts_with("default-src 'none';"));
+  EXPECT_TRUE(table.lookup("/index.html")->content_security_policy.empty());
+}
+
 TEST(BuiltInPages, TheBareOriginServesTheSplash) {
   const PageTable table(built_in_pages());
   const CompressedPage* page = table.lookup("");

@@ -1,0 +1,152 @@
+// The sessions of the opened folder: the sidebar list, and starting, opening, saving and deleting
+// sessions. The records themselves are kept by store/sessions.js.
+import { freshMessages } from "../agent/prompt.js";
+import { el, elWith } from "../lib/dom.js";
+import {
+  loadSessions,
+  newSessionId,
+  saveSessions,
+  sessionRecord,
+  sessionsForRoot as recordsForRoot,
+  upsertSession,
+} from "../store/sessions.js";
+import { AGENT, YOU } from "./chat.js";
+
+export const NO_FOLDER = "Сначала откройте папку";
+
+export function createSessions(page) {
+  const { doc, dom, state, storage } = page;
+  // The session whose failed save was already reported: one report per session is enough.
+  let reportedUnsaved = null;
+
+  const stored = () => loadSessions(storage);
+  const sessionsForRoot = () => recordsForRoot(stored(), state.root);
+
+  function renderSessions() {
+    const faint = (text) => el(doc, "div", "sessions-empty", text);
+    if (!state.opened) {
+      dom.sessions.replaceChildren(faint("Откройте папку, чтобы начать первую сессию."));
+      return;
+    }
+    const records = sessionsForRoot();
+    if (records.length === 0) {
+      dom.sessions.replaceChildren(faint("Пока нет сессий. Опишите задачу — она появится здесь."));
+      return;
+    }
+    dom.sessions.replaceChildren(...records.map(sessionRow));
+  }
+
+  function sessionRow(record) {
+    const row = el(doc, "div", record.id === state.sessionId ? "sess active" : "sess");
+    row.setAttribute("role", "button");
+    row.tabIndex = 0;
+    const remove = el(doc, "button", "sess-del", "×");
+    remove.type = "button";
+    remove.title = "Удалить сессию";
+    remove.setAttribute("aria-label", "Удалить сессию");
+    const updated = typeof record.updated === "number" ? new Date(record.updated) : null;
+    row.append(
+      el(doc, "span", "sess-dot"),
+      elWith(doc, "div", "sess-meta", [
+        el(doc, "div", "sess-title", record.title || "Без названия"),
+        el(doc, "div", "sess-time", updated ? updated.toLocaleString() : ""),
+      ]),
+      remove,
+    );
+    row.addEventListener("click", () => loadSession(record.id));
+    row.addEventListener("keydown", (event) => {
+      if (event.target === row && (event.key === "Enter" || event.key === " ")) {
+        event.preventDefault();
+        loadSession(record.id);
+      }
+    });
+    remove.addEventListener("click", (event) => {
+      event.stopPropagation();
+      deleteSession(record.id);
+    });
+    return row;
+  }
+
+  // Creates or updates the active session's record.
+  function persistSession() {
+    if (!state.opened || !state.sessionId) return;
+    const record = sessionRecord({
+      id: state.sessionId,
+      root: state.root,
+      name: state.projName,
+      messages: state.messages,
+      updated: Date.now(),
+    });
+    const { stored: saved, evicted } = saveSessions(
+      storage,
+      upsertSession(stored(), record),
+      state.sessionId,
+    );
+    if (!saved && reportedUnsaved !== state.sessionId) {
+      reportedUnsaved = state.sessionId;
+      page.toast(
+        "Сессия не помещается в локальное хранилище: разговор продолжается, но не сохраняется.",
+        true,
+      );
+    } else if (evicted > 0) {
+      page.toast(`Место в хранилище закончилось: удалены давние сессии (${evicted}).`);
+    }
+    renderSessions();
+  }
+
+  function newSession() {
+    if (!state.opened) {
+      page.toast(NO_FOLDER, true);
+      return;
+    }
+    page.selectMode("code");
+    state.sessionId = newSessionId(Date.now(), Math.random());
+    state.messages = freshMessages(state.root, state.projName);
+    page.resetChatUI();
+    renderSessions();
+  }
+
+  function loadSession(id) {
+    const record = stored().find((r) => r.id === id);
+    if (!record) return;
+    page.selectMode("code");
+    state.sessionId = record.id;
+    state.messages =
+      Array.isArray(record.messages) && record.messages.length > 0
+        ? record.messages
+        : freshMessages(state.root, state.projName);
+    page.resetChatUI();
+    replayTranscript();
+    renderSessions();
+  }
+
+  function deleteSession(id) {
+    saveSessions(
+      storage,
+      stored().filter((r) => r.id !== id),
+      state.sessionId,
+    );
+    if (id === state.sessionId) newSession();
+    else renderSessions();
+  }
+
+  // The user's and the agent's texts of the active conversation; tool cards are not redrawn.
+  function replayTranscript() {
+    for (const message of state.messages) {
+      const text = message?.content;
+      if (text === undefined || text === null || text === "") continue;
+      if (message.role === "user") page.addMsg(YOU, String(text), "user");
+      else if (message.role === "assistant") page.addMsg(AGENT, String(text));
+    }
+  }
+
+  return {
+    renderSessions,
+    persistSession,
+    newSession,
+    loadSession,
+    deleteSession,
+    sessionsForRoot,
+    replayTranscript,
+  };
+}

@@ -1,0 +1,434 @@
+// The Local Projects page in the real program: its frame at load, a folder opened through the
+// folder chooser, the key dialog against the real settings store and keyring, the composer,
+// sessions across a restart and a full storage, and names that must stay text.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { FolderPortal } from "./lib/folder_portal.mjs";
+import { artifacts, binary, localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
+import { Driver } from "./lib/webdriver.mjs";
+import { WebApp } from "./lib/web_app.mjs";
+
+const PAGE = `${localOrigin}/local.html`;
+const GATEWAY_ORIGIN = "http://127.0.0.1:47812";
+const ENTER = "\uE007";
+const SHIFT = "\uE008";
+
+// Everything the tests read off the page, in one round trip.
+function view(s) {
+  return s.execute(() => {
+    const $ = (id) => document.getElementById(id);
+    const text = (node) => node.innerText.replace(/\s+/g, " ").trim();
+    const shown = (node) => node.getClientRects().length > 0;
+    return {
+      projName: text($("projName")),
+      modelTag: text($("modelTag")),
+      sessions: [...$("sessions").children].map((row) =>
+        row.classList.contains("sess")
+          ? { title: text(row.querySelector(".sess-title")), active: row.classList.contains("active") }
+          : text(row),
+      ),
+      tree: [...$("tree").querySelectorAll(".node-row")]
+        .filter(shown)
+        .map((row) => `${row.classList.contains("dir") ? "dir" : "file"} ${text(row.querySelector(".nm"))}`),
+      treeText: text($("tree")),
+      chat: [...$("chat").children].map((msg) => ({
+        who: msg.querySelector(".who").textContent,
+        text: msg.querySelector(".bubble").innerText.trim(),
+        user: msg.classList.contains("user"),
+      })),
+      codeTitle: text($("codeTitle")),
+      code: text($("codeWrap")),
+      input: { disabled: $("input").disabled, value: $("input").value },
+      send: $("btnSend").disabled,
+      refresh: $("btnRefresh").disabled,
+      dialog: $("keyScrim").classList.contains("open"),
+      toast: $("toast").classList.contains("show")
+        ? { text: $("toast").textContent, error: $("toast").classList.contains("err") }
+        : null,
+    };
+  });
+}
+
+async function waitForView(s, what, check, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await view(s);
+    if (check(v)) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function invoke(s, command, args = {}) {
+  return s.execute(
+    (command, args) =>
+      window.__QUEVRA__.invoke(command, args).then(
+        (value) => ({ value }),
+        (error) => ({ error }),
+      ),
+    command,
+    args,
+  );
+}
+
+// The page at load, once start-up has read the settings (the frame is busy until then).
+async function openPage(s) {
+  await s.navigate(PAGE);
+  await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+  return view(s);
+}
+
+describe("Local Projects page", () => {
+  let webApp, portal, driver, home, project, s;
+
+  before(async () => {
+    mkdirSync(artifacts, { recursive: true });
+    webApp = await WebApp.start(servicePort);
+    home = privateHome();
+    project = join(home.home, "project");
+    mkdirSync(join(project, "src"), { recursive: true });
+    writeFileSync(join(project, "src", "main.js"), "console.log(1);\n");
+    writeFileSync(join(project, "README.md"), "# Проект\n\nОписание.\n");
+    writeFileSync(join(project, "broken.bin"), Buffer.from([0x41, 0xff, 0xfe, 0x42]));
+    portal = await FolderPortal.start(home.home);
+    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
+    s = await driver.session(binary);
+  });
+  after(async () => {
+    await s?.end().catch(() => {});
+    await driver?.stop();
+    portal?.stop();
+    await webApp?.stop();
+    home?.cleanup();
+  });
+
+  async function openFolder(folder, name) {
+    portal.answer(folder);
+    await s.click("#btnOpen");
+    return waitForView(s, "the folder", (v) => v.toast?.text === `Папка открыта: ${name}`);
+  }
+
+  test("at load: the frame, its texts, disabled controls and placeholders", async () => {
+    const v = await openPage(s);
+    assert.deepEqual(v, {
+      projName: "",
+      modelTag: "ключ не задан",
+      sessions: ["Откройте папку, чтобы начать первую сессию."],
+      tree: [],
+      treeText: "Папка не открыта. Нажмите «Открыть папку», чтобы начать.",
+      chat: [
+        {
+          who: "",
+          text:
+            "Откройте папку и опишите задачу. Агент сам прочитает нужные файлы, предложит изменения " +
+            "(вы увидите diff и подтвердите), и команды (выполняются только после подтверждения).",
+          user: false,
+        },
+      ],
+      codeTitle: "Код",
+      code: "Выберите файл в дереве, чтобы посмотреть код, или агент покажет здесь предлагаемые изменения.",
+      input: { disabled: true, value: "" },
+      send: true,
+      refresh: true,
+      dialog: false,
+      toast: null,
+    });
+    const frame = await s.execute(() => ({
+      title: document.title,
+      lang: document.documentElement.lang,
+      tabs: [...document.querySelectorAll("[role=tablist] > [role=tab]")].map(
+        (t) => `${t.id} ${t.textContent} ${t.dataset.mode} ${t.getAttribute("aria-selected")}`,
+      ),
+      modeLabel: document.getElementById("modeLabel").textContent,
+      buttons: ["btnNewSession", "btnKey", "btnOpen", "btnSend"].map((id) => document.getElementById(id).innerText.trim()),
+      hintBold: document.querySelector("#chat .msg b")?.textContent,
+      placeholders: ["input", "baseInput"].map((id) => document.getElementById(id).placeholder),
+      mark: document.querySelector(".brand svg")?.getBoundingClientRect().width,
+      fetched: performance.getEntriesByType("resource").map((e) => e.name),
+    }));
+    assert.deepEqual(frame, {
+      title: "QUEVRA — Локальные проекты",
+      lang: "ru",
+      tabs: ["tabChat Chat chat false", "tabCode Code code true", "tabCowork Cowork cowork false"],
+      modeLabel: "Code · Локальный проект",
+      buttons: ["Новая сессия", "Ключ", "Открыть папку", "Отправить"],
+      hintBold: "diff",
+      placeholders: ["Опишите, что нужно сделать…", GATEWAY_ORIGIN],
+      mark: 26,
+      fetched: [],
+    });
+    // WebDriver's scripts still run under the page's policy, the asynchronous kind too.
+    assert.equal(
+      await s.call("POST", "/execute/async", { script: "arguments[0](document.title)", args: [] }),
+      "QUEVRA — Локальные проекты",
+    );
+    writeFileSync(join(artifacts, "local-load.png"), await s.screenshot());
+  });
+
+  test("sending or a new session before a folder is open is refused", async () => {
+    await s.click("#btnNewSession");
+    const v = await waitForView(s, "the refusal", (v) => v.toast);
+    assert.deepEqual(v.toast, { text: "Сначала откройте папку", error: true });
+  });
+
+  test("a cancelled folder chooser changes nothing", async () => {
+    portal.answer(null);
+    await s.click("#btnOpen");
+    await new Promise((r) => setTimeout(r, 500));
+    const v = await view(s);
+    assert.equal(v.projName, "");
+    assert.equal(v.input.disabled, true);
+  });
+
+  test("opening a folder fills the top bar, the tree, the sessions and the model tag", async () => {
+    const v = await openFolder(project, "project");
+    assert.equal(v.projName, `project · ${project}`);
+    assert.equal(await s.execute(() => document.querySelector("#projName b").textContent), "project");
+    assert.deepEqual(v.tree, ["dir src", "file main.js", "file broken.bin", "file README.md"]);
+    assert.equal(v.modelTag, "gpt-4o");
+    assert.deepEqual(v.sessions, ["Пока нет сессий. Опишите задачу — она появится здесь."]);
+    assert.deepEqual([v.input.disabled, v.send, v.refresh], [false, false, false]);
+  });
+
+  test("a folder collapses and opens again; a file shows its text; a failed read shows the red line", async () => {
+    await s.click("#tree .node-row.dir");
+    assert.deepEqual((await view(s)).tree, ["dir src", "file broken.bin", "file README.md"]);
+    assert.equal(await s.execute(() => document.querySelector("#tree .node").getAttribute("aria-expanded")), "false");
+    await s.click("#tree .node-row.dir");
+    assert.deepEqual((await view(s)).tree, ["dir src", "file main.js", "file broken.bin", "file README.md"]);
+
+    const rows = '#tree .node-row.file';
+    await s.execute((css) => document.querySelectorAll(css)[2].click(), rows);
+    let v = await waitForView(s, "README.md", (v) => v.codeTitle === "README.md");
+    assert.equal(await s.execute(() => document.querySelector("#codeWrap pre.code").textContent), "# Проект\n\nОписание.\n");
+    writeFileSync(join(artifacts, "local-folder.png"), await s.screenshot());
+
+    await s.execute((css) => document.querySelectorAll(css)[1].click(), rows);
+    v = await waitForView(s, "the failed read", (v) => v.codeTitle === "broken.bin");
+    assert.equal(v.code, "Не удалось открыть: file is not valid UTF-8 text");
+    const look = await s.execute(() => ({
+      color: getComputedStyle(document.querySelector("#codeWrap .err-text")).color,
+      active: [...document.querySelectorAll("#tree .node-row.active .nm")].map((n) => n.textContent),
+    }));
+    assert.deepEqual(look, { color: "rgb(217, 112, 111)", active: ["broken.bin"] });
+  });
+
+  test("the key dialog refuses a blank key and closes on the backdrop, not on its box", async () => {
+    await s.click("#btnKey");
+    assert.equal(await s.execute(() => document.activeElement.id), "keyInput");
+    await s.type("#keyInput", "   ");
+    await s.click("#keySave");
+    const v = await waitForView(s, "the refusal", (v) => v.toast?.text === "Введите ключ");
+    assert.deepEqual([v.toast.error, v.dialog], [true, true]);
+    await s.click(".modal h2");
+    assert.equal((await view(s)).dialog, true);
+    await s.clickAt(8, 8);
+    assert.equal((await view(s)).dialog, false);
+  });
+
+  test("the key dialog saves the key and a gateway address, and clears the address", async () => {
+    const save = async (key, base) => {
+      await s.click("#btnKey");
+      await s.execute(() => {
+        document.getElementById("keyInput").value = "";
+        document.getElementById("baseInput").value = "";
+      });
+      await s.type("#keyInput", key);
+      if (base) await s.type("#baseInput", base);
+      await s.click("#keySave");
+      const v = await waitForView(s, "the save", (v) => v.toast?.text === "Ключ сохранён");
+      assert.equal(v.dialog, false);
+      assert.equal(await s.execute(() => document.getElementById("keyInput").value), "");
+    };
+    await save("  qv-test-key  ", " http://127.0.0.1:9/gw ");
+    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: true, base_url: "http://127.0.0.1:9/gw" } });
+    assert.deepEqual(await invoke(s, "get_api_key"), { value: "qv-test-key" });
+    await openPage(s);
+    assert.equal(await s.execute(() => document.getElementById("baseInput").value), "http://127.0.0.1:9/gw");
+    assert.equal((await view(s)).modelTag, "", "a known key leaves the model tag empty");
+
+    await save("qv-second-key", "");
+    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: true, base_url: null } });
+    await openPage(s);
+    assert.equal(await s.execute(() => document.getElementById("baseInput").value), "");
+
+    // The gateway origin itself shows as an empty field.
+    await invoke(s, "set_api_key", { apiKey: "qv-second-key", baseUrl: GATEWAY_ORIGIN });
+    await openPage(s);
+    assert.equal(await s.execute(() => document.getElementById("baseInput").value), "");
+  });
+
+  test("the composer sends on Enter, breaks lines on Shift+Enter, grows to 144 px and keeps blank text", async () => {
+    await openFolder(project, "project");
+    const fill = (text) =>
+      s.execute((text) => {
+        const input = document.getElementById("input");
+        input.value = text;
+        input.dispatchEvent(new Event("input"));
+      }, text);
+    await fill("   \n  ");
+    await s.click("#btnSend");
+    assert.equal((await view(s)).input.value, "   \n  ", "a blank message stays");
+    await fill("");
+
+    await s.type("#input", `a${SHIFT}${ENTER}`);
+    await s.type("#input", "b");
+    assert.equal((await view(s)).input.value, "a\nb");
+    await fill("строка\n".repeat(12));
+    const size = await s.execute(() => {
+      const input = document.getElementById("input");
+      return {
+        height: input.getBoundingClientRect().height,
+        scrolls: input.scrollHeight > input.clientHeight && getComputedStyle(input).overflowY === "auto",
+      };
+    });
+    assert.deepEqual(size, { height: 144, scrolls: true });
+    await fill("a\nb");
+    const two = await s.execute(() => document.getElementById("input").getBoundingClientRect().height);
+    assert.ok(two > 40 && two < 144, `two lines make ${two} px`);
+
+    await fill("");
+    await s.type("#input", `  первая задача  ${ENTER}`);
+    const v = await waitForView(s, "the message", (v) => v.chat.some((m) => m.user));
+    assert.equal(v.input.value, "");
+    assert.deepEqual(v.chat[1], { who: "Вы", text: "первая задача", user: true });
+    assert.deepEqual(v.sessions, [{ title: "первая задача", active: true }]);
+  });
+
+  test("sessions survive a restart and resume newest first", async () => {
+    await s.click("#btnNewSession");
+    let v = await view(s);
+    assert.equal(v.chat.length, 1, "a new session starts with the hint alone");
+    assert.deepEqual(v.sessions, [{ title: "первая задача", active: false }], "a new session has no row yet");
+    await s.type("#input", `вторая задача${ENTER}`);
+    await waitForView(s, "the second session", (v) => v.sessions.length === 2);
+
+    await s.end();
+    s = await driver.session(binary);
+    await openPage(s);
+    v = await openFolder(project, "project");
+    assert.deepEqual(v.sessions, [
+      { title: "вторая задача", active: true },
+      { title: "первая задача", active: false },
+    ]);
+    assert.deepEqual(v.chat.slice(1), [{ who: "Вы", text: "вторая задача", user: true }]);
+
+    await s.click("#sessions .sess:nth-child(2)");
+    v = await view(s);
+    assert.deepEqual(v.chat.slice(1), [{ who: "Вы", text: "первая задача", user: true }]);
+    assert.deepEqual(
+      v.sessions.map((r) => r.title),
+      ["вторая задача", "первая задача"],
+      "opening a session does not move it up",
+    );
+
+    // Deleting another session leaves the active one; deleting the active one starts a new one.
+    await s.execute(() => document.querySelector("#sessions .sess:not(.active) .sess-del").click());
+    v = await view(s);
+    assert.deepEqual(v.sessions, [{ title: "первая задача", active: true }]);
+    assert.equal(v.chat.length, 2);
+    await s.execute(() => document.querySelector("#sessions .sess.active .sess-del").click());
+    v = await view(s);
+    assert.deepEqual(v.sessions, ["Пока нет сессий. Опишите задачу — она появится здесь."]);
+    assert.equal(v.chat.length, 1);
+  });
+
+  test("a full storage drops the oldest sessions of any folder, and reports a session too large once", async () => {
+    // Old sessions of another folder fill most of the 5 MiB the engine gives the page (two bytes a
+    // character here: the text is not all Latin-1).
+    await s.execute(() => {
+      const filler = (n) => ({
+        id: `s_old${n}`,
+        root: "/elsewhere",
+        name: "elsewhere",
+        title: `старая ${n}`,
+        updated: 1000 + n,
+        messages: [{ role: "user", content: "x".repeat(600_000) }],
+      });
+      localStorage.setItem("quevra.local.sessions.v1", JSON.stringify([0, 1, 2, 3].map(filler)));
+    });
+    await s.execute((text) => {
+      const input = document.getElementById("input");
+      input.value = text;
+      document.getElementById("btnSend").click();
+    }, "y".repeat(300_000));
+    let v = await waitForView(s, "the eviction", (v) => v.toast);
+    assert.deepEqual(v.toast, { text: "Место в хранилище закончилось: удалены давние сессии (1).", error: false });
+    const stored = () =>
+      s.execute(() =>
+        JSON.parse(localStorage.getItem("quevra.local.sessions.v1")).map((r) => `${r.id.startsWith("s_old") ? r.id : "new"} ${r.messages.length}`),
+      );
+    assert.deepEqual(await stored(), ["s_old1 1", "s_old2 1", "s_old3 1", "new 2"]);
+
+    const sendHuge = () =>
+      s.execute((text) => {
+        document.getElementById("toast").textContent = "";
+        const input = document.getElementById("input");
+        input.value = text;
+        document.getElementById("btnSend").click();
+        return document.getElementById("toast").textContent;
+      }, "z".repeat(3_000_000));
+    assert.equal(
+      await sendHuge(),
+      "Сессия не помещается в локальное хранилище: разговор продолжается, но не сохраняется.",
+    );
+    assert.deepEqual(await stored(), ["s_old1 1", "s_old2 1", "s_old3 1", "new 2"], "nothing is dropped for it");
+    assert.equal(await sendHuge(), "", "reported once per session");
+    assert.equal(await s.execute(() => document.querySelectorAll("#chat .msg.user").length), 3);
+  });
+
+  test("Chat and Cowork leave for the web app; Code stays", async () => {
+    await openPage(s);
+    await s.click("#tabCode");
+    assert.equal(await s.url(), PAGE);
+    for (const [tab, path] of [
+      ["#tabChat", "/chat"],
+      ["#tabCowork", "/canvas"],
+    ]) {
+      await openPage(s);
+      await s.click(tab);
+      await s.waitFor(async () => (await s.url()) === `${serviceOrigin}${path}`, { what: path });
+    }
+  });
+
+  test("names with markup show as text, and markup slipped into the page stays inert", async () => {
+    const name = "<img src=x onerror=window.__pwned=1>";
+    const folder = join(home.home, name);
+    mkdirSync(folder);
+    writeFileSync(join(folder, "<b onclick=x>.txt"), "<script>window.__pwned=2</script>\n");
+    await openPage(s);
+    const v = await openFolder(folder, name);
+    assert.equal(v.projName, `${name} · ${folder}`);
+    assert.deepEqual(v.tree, ["file <b onclick=x>.txt"]);
+    await s.click("#tree .node-row.file");
+    await waitForView(s, "the file", (v) => v.codeTitle === "<b onclick=x>.txt");
+    const result = await s.execute(async () => {
+      // What a slip into markup would do: under the page's policy, nothing runs.
+      const slip = document.createElement("div");
+      slip.innerHTML = '<img src="data:," onerror="window.__pwned=3"><script>window.__pwned=4</script>';
+      document.body.append(slip);
+      let evaluated;
+      try {
+        evaluated = eval("1");
+      } catch (error) {
+        evaluated = error.name;
+      }
+      await new Promise((r) => setTimeout(r, 300));
+      return {
+        pwned: window.__pwned ?? null,
+        evaluated,
+        code: document.querySelector("#codeWrap pre").textContent,
+        elements: document.querySelectorAll("#projName *, #tree .nm *, #codeWrap pre *").length,
+      };
+    });
+    assert.deepEqual(result, {
+      pwned: null,
+      evaluated: "EvalError",
+      code: "<script>window.__pwned=2</script>\n",
+      elements: 1, // the folder name's own bold element
+    });
+  });
+});
