@@ -46,6 +46,10 @@ wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
   exit 1
 }
 
+# Installed, the window takes its icon from the theme by name, in the theme's sizes.
+[ "$(xprop -id "$window" _NET_WM_ICON | grep -c 'Icon (')" -gt 1 ] || {
+  echo "the window's icon is the compiled-in image, not the theme's $app_id" >&2; exit 1; }
+
 # Resizing the window makes the program remember its geometry in the user's configuration folder,
 # which removing the package must leave alone.
 xdotool windowsize "$window" 1000 700

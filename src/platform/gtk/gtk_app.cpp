@@ -135,6 +135,13 @@ MainWindow& GtkApp::open_main_window(bool automation) {
                                        (void)window_states_->remember(label, state);
                                    });
   gtk_application_add_window(app_.get(), window->gtk_window());
+  // Installed, the icon theme has the brand mark under the application's id in every size; the
+  // compiled-in image stays for a program run from its build folder.
+  const std::string& icon_name = context_.config->identity.app_id;
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+    gtk_window_set_icon(window->gtk_window(), nullptr);  // a set image would win over the name
+    gtk_window_set_icon_name(window->gtk_window(), icon_name.c_str());
+  }
 
   // A WebDriver session navigates the view itself; loading the start page as well would race
   // with the session's first navigation.
