@@ -122,6 +122,6 @@ const rows = [
   { metric: "RSS, window shown (MiB)", ours: spread(summary(shown), 1) },
   { metric: "RSS, window hidden in the tray (MiB)", ours: spread(summary(hidden), 1) },
 ];
-const text = table("probe and tray", rows, [`runs: ${runs} (memory: ${shown.length})`, environment()]);
+const text = table("probe and tray", rows, [`runs: ${runs} (memory: ${shown.length})`]);
 console.log(text);
-saveResults(resolve(opts.results), "tray", text, { probeAnswered, probeInFlight, shown, hidden });
+saveResults(resolve(opts.results), "tray", text, { environment: environment(), probeAnswered, probeInFlight, shown, hidden });
