@@ -14,6 +14,10 @@
 #include "platform/opener.h"
 #include "platform/window.h"
 
+namespace update {
+class UpdaterService;
+}  // namespace update
+
 namespace platform {
 
 // Queues `task` for the event-loop thread, where it runs only if `owner` still lives by then (and
@@ -35,6 +39,8 @@ class App {
   virtual Opener* opener() = 0;
   virtual Dialogs* dialogs() = 0;
   virtual Notifier* notifier() = 0;
+  // Thread-safe: the updater's operations run on worker threads.
+  virtual update::UpdaterService* updater() { return nullptr; }
 
   // Installs `menu` as the menu bar of the application's windows; its custom items reach the
   // registered menu-event handlers. Call on the event-loop thread.

@@ -43,7 +43,7 @@ using SecondInstanceHook =
     std::function<void(App&, std::vector<std::string> args, std::string working_dir)>;
 
 // The platform facilities, in the order the program registers them.
-enum class Facility { kSingleInstance, kWindowState, kOpener, kNotification, kDialog };
+enum class Facility { kSingleInstance, kWindowState, kOpener, kNotification, kUpdater, kDialog };
 
 struct BuilderState {
   std::vector<Facility> facilities;
@@ -66,6 +66,8 @@ class Builder {
   Builder& window_state(std::string file_name);
   Builder& opener();
   Builder& notification();
+  // Signed updates, as the configuration's updater block sets them up; pages start every check.
+  Builder& updater();
   Builder& dialog();
 
   Builder& commands(CommandHandler handler);

@@ -78,6 +78,7 @@ int run(int argc, char** argv) {
       .window_state(".window-state.json")
       .opener()
       .notification()
+      .updater()
       .dialog();
 
   // Every run starts with no folder open; the commands share nothing else.

@@ -10,16 +10,16 @@
 #include <system_error>
 #include <thread>
 
-#include "os_error.h"
-#include "unique_fd.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace update {
 namespace {
 
-using local_ide::fail;
-using local_ide::ok;
-using local_ide::os_error_text;
-using local_ide::UniqueFd;
+using base::fail;
+using base::ok;
+using base::os_error_text;
+using base::UniqueFd;
 
 template <class T>
 struct GUnref {

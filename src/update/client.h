@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 

@@ -8,7 +8,7 @@
 namespace update {
 namespace {
 
-using local_ide::fail;
+using base::fail;
 
 // An RFC 3339 date-time: 2026-12-15T10:00:00Z, with optional fractions and a numeric offset.
 bool is_rfc3339(const std::string& text) {
@@ -29,7 +29,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-local_ide::Result<Manifest> parse_manifest(std::string_view text, std::string_view platform) {
+base::Result<Manifest> parse_manifest(std::string_view text, std::string_view platform) {
   if (text.size() > kManifestLimit) return fail("it is larger than 1048576 bytes");
   nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return fail("it is not JSON");

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "base/result.h"
 #include "update/version.h"
 
 namespace update {
@@ -38,8 +38,7 @@ struct Manifest {
 // {"version", "date"?, "notes"?, "packages": {"linux-x86_64": {"url", "minisig"}, ...}}; other
 // members are ignored. `platform` names the entry taken as this build's package. The failure is
 // the reason, for "update manifest is invalid: {}".
-local_ide::Result<Manifest> parse_manifest(std::string_view text,
-                                           std::string_view platform = kPlatform);
+base::Result<Manifest> parse_manifest(std::string_view text, std::string_view platform = kPlatform);
 
 // The endpoint with {{target}}, {{arch}} and {{current_version}} filled in, whether or not their
 // braces are percent-encoded.

@@ -9,8 +9,8 @@
 namespace update {
 namespace {
 
-using local_ide::fail;
-using local_ide::ok;
+using base::fail;
+using base::ok;
 
 constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64: BLAKE2b-512
 

@@ -10,13 +10,13 @@
 
 #include <sodium.h>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace update {
 
-using local_ide::Failure;
-using local_ide::Result;
-using local_ide::Status;
+using base::Failure;
+using base::Result;
+using base::Status;
 
 using KeyId = std::array<std::uint8_t, 8>;
 

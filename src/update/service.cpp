@@ -3,7 +3,7 @@
 namespace update {
 namespace {
 
-using local_ide::fail;
+using base::fail;
 using Json = UpdaterService::Json;
 
 Failure refuse(const char* command, const char* key, const char* expected) {

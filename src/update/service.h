@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "base/result.h"
 #include "update/client.h"
 
 namespace update {

@@ -31,6 +31,11 @@ Builder& Builder::notification() {
   return *this;
 }
 
+Builder& Builder::updater() {
+  state_.facilities.push_back(Facility::kUpdater);
+  return *this;
+}
+
 Builder& Builder::dialog() {
   state_.facilities.push_back(Facility::kDialog);
   return *this;

@@ -5,6 +5,7 @@
 
 #include "base/args.h"
 #include "platform/core/gate.h"
+#include "update/service.h"
 
 namespace platform {
 namespace {
@@ -17,6 +18,7 @@ struct Call {
   App& app;
   Window& window;
   ArgReader args;
+  const base::ArgsJson& raw_args;
   const std::vector<std::string>& scope;
 };
 
@@ -81,6 +83,16 @@ Result<Json> notify(const Call& c) {
   return Json(nullptr);
 }
 
+// Lets go of a handle that an earlier call gave the page: an update found by updater.check.
+Result<Json> close_resource(const Call& c) {
+  const auto rid = c.raw_args.find("rid");
+  if (rid == c.raw_args.end() || !rid->is_number_unsigned()) {
+    return base::fail("invalid args `rid` for command `resources.close`: expected a resource id");
+  }
+  if (update::UpdaterService* updater = c.app.updater()) updater->close(rid->get<std::uint32_t>());
+  return Json(nullptr);
+}
+
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
       {"window.show", action(&Window::show)},
@@ -107,6 +119,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"app.identifier",
        [](const Call& c) -> Result<Json> { return Json(c.app.context().config->identity.app_id); }},
       {"opener.open_url", open_url},
+      {"resources.close", close_resource},
       // The page's alert, confirm and Notification, where the grant holds.
       {"dialog.message", show_message},
       {"notification.notify", notify},
@@ -130,7 +143,7 @@ Result<Json> call_facility(App& app, Window& window, std::string_view command,
   if (it == table.end()) {
     return base::fail("command " + std::string(command) + " is not available on this system");
   }
-  return it->second(Call{app, window, ArgReader(command, args), scope});
+  return it->second(Call{app, window, ArgReader(command, args), args, scope});
 }
 
 }  // namespace platform

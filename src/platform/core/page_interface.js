@@ -94,6 +94,44 @@ function invoke(command, args) {
 }
 
 const call = (command) => (args) => invoke(command, args);
+
+// The updater: check() gives null or an update whose methods name it by its resource id. Download
+// progress arrives from the native side through __QUEVRA_UPDATE_EVENT__, for the update whose
+// download this page started.
+const updateListeners = new Map();
+const done = () => undefined;
+function makeUpdate({rid, ...found}) {
+  const withEvents = (command, onEvent) => {
+    if (typeof onEvent === 'function') updateListeners.set(rid, onEvent);
+    return invoke(command, {rid}).then(done).finally(() => updateListeners.delete(rid));
+  };
+  return Object.freeze({
+    ...found,
+    download: (onEvent) => withEvents('updater.download', onEvent),
+    install: () => invoke('updater.install', {rid}).then(done),
+    downloadAndInstall: (onEvent) => withEvents('updater.download_and_install', onEvent),
+    close: () => invoke('resources.close', {rid}).then(done),
+  });
+}
+const updater = Object.freeze({
+  check: (options) =>
+    invoke('updater.check', options == null ? {} : options)
+        .then((found) => (found === null ? null : makeUpdate(found))),
+});
+try {
+  Object.defineProperty(window, '__QUEVRA_UPDATE_EVENT__', {
+    value: (rid, event) => {
+      const listener = updateListeners.get(rid);
+      if (listener) listener(event);
+    },
+    enumerable: false,
+    writable: false,
+    configurable: pass === null,
+  });
+} catch (_) {
+  // Already defined by the built-in page's own copy.
+}
+
 const api = Object.freeze({
   invoke,
   window: Object.freeze({
@@ -117,6 +155,7 @@ const api = Object.freeze({
     getVersion: call('app.version'),
     getIdentifier: call('app.identifier'),
   }),
+  updater,
 });
 
 try {

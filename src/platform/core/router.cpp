@@ -8,6 +8,7 @@
 #include "base/args.h"
 #include "platform/core/facilities.h"
 #include "platform/core/gate.h"
+#include "platform/core/updater_facility.h"
 
 namespace platform {
 namespace {
@@ -113,7 +114,13 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
       return;
     }
     auto args = std::make_shared<const base::ArgsJson>(std::move(*parsed));
-    if (call->decision.kind == Decision::Kind::kRunFacility) {
+    if (call->decision.kind == Decision::Kind::kRunFacility &&
+        is_updater_operation(call->command)) {
+      // The updater waits on the network: it answers from this worker thread.
+      std::string envelope =
+          reply_envelope(call_updater(app_, owner, call->window_label, call->command, *args));
+      post(owner, [this, id = call->id, envelope = std::move(envelope)] { finish(id, envelope); });
+    } else if (call->decision.kind == Decision::Kind::kRunFacility) {
       post(owner, [this, call, args] { run_facility(*call, *args); });
     } else if (commands->asks_for_folder && commands->asks_for_folder(call->command)) {
       post(owner, [this, call, args] { choose_folder_then_run(call, args); });

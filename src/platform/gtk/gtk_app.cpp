@@ -40,6 +40,12 @@ GtkApp::GtkApp(BuilderState state, Context context, Options options)
   if (state_.has(Facility::kNotification)) {
     notifier_ = std::make_unique<GtkNotifier>(context_.config->identity.product_name);
   }
+  if (state_.has(Facility::kUpdater)) {
+    const config::AppConfig& config = *context_.config;
+    updater_ = std::make_unique<update::UpdaterService>(
+        update::UpdaterConfig{config.updater.endpoint, config.updater.pubkey,
+                              config.identity.version, config.updater.installer});
+  }
   if (state_.has(Facility::kDialog)) {
     dialogs_ = std::make_unique<GtkDialogs>(context_.config->identity.product_name);
   }
