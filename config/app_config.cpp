@@ -14,8 +14,15 @@ AppConfig make_app_config() {
       .app_id = build::kAppId,
   };
   c.service_origin = build::kServiceOrigin;
+  c.gateway_origin = build::kGatewayOrigin;
   c.local_scheme = "quevra";
   c.local_origin = c.local_scheme + "://localhost/";
+  c.updater = UpdaterConfig{
+      .endpoint = c.gateway_origin + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}",
+      .pubkey = build::kUpdatePubkey,
+      .windows_install_mode = "passive",
+      .installer = build::kUpdateInstaller,
+  };
   c.window = WindowDefinition{
       .label = "main",
       .url = c.web_app_url(),

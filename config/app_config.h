@@ -39,12 +39,24 @@ struct WindowDefinition {
   bool file_drop;         // the webview's own drag-and-drop handling
 };
 
+// The update facility's block: where releases are announced, the key they must be signed with, and
+// how a verified package is installed.
+struct UpdaterConfig {
+  std::string
+      endpoint;        // gateway origin + /desktop/updates/{{target}}/{{arch}}/{{current_version}}
+  std::string pubkey;  // base64 of the whole minisign public key file (152 characters)
+  std::string windows_install_mode;  // "passive": the Windows Installer shows progress only
+  std::string installer;  // this system's installer command; the package's path is appended
+};
+
 struct AppConfig {
   Identity identity;
   WindowDefinition window;
   std::string service_origin;  // e.g. https://quevra.ai
+  std::string gateway_origin;  // e.g. https://api.quevra.ai
   std::string local_scheme;    // the custom URI scheme of the built-in pages
   std::string local_origin;    // local_scheme + "://localhost/", ends in "/"
+  UpdaterConfig updater;
 
   std::string web_app_url() const { return service_origin + "/chat"; }
 };

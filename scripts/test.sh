@@ -9,6 +9,15 @@ bash scripts/install-deps.sh
 export NO_AT_BRIDGE=1
 # The test build points the program at loopback: the end-to-end tests serve the web app there.
 test_origins=(-DQUEVRA_SERVICE_ORIGIN=http://127.0.0.1:47811 -DQUEVRA_GATEWAY_ORIGIN=http://127.0.0.1:47812)
+# The test build trusts a release key of its own, made here, and hands verified updates to a
+# stand-in installer that records the package instead of installing it.
+update_key=build/update-test-key
+if [ ! -f "$update_key/test.pub" ]; then
+  mkdir -p "$update_key"
+  minisign -G -W -p "$update_key/test.pub" -s "$update_key/test.key" >/dev/null
+fi
+test_origins+=("-DQUEVRA_UPDATE_PUBKEY=$(base64 -w0 "$update_key/test.pub")"
+  "-DQUEVRA_UPDATE_INSTALLER=/bin/sh $PWD/tests/e2e/fixtures/record_install.sh")
 
 echo "== formatting"
 bash scripts/lint.sh --format
@@ -19,7 +28,7 @@ echo "== clang-tidy"
 bash scripts/lint.sh build
 echo "== sanitizer build"
 # Only what the unit tests need: the GUI program itself runs in the end-to-end tests.
-QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests quevra-ide" \
+QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide" \
   bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
 
 echo "== unit tests"

@@ -2,19 +2,14 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "result.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
 // realpath() of `path`. The failure message is the system error as messages insert it, so each
 // caller puts it into its own sentence.
 Result<std::string> canonical_path(const std::string& path);
-
-// True when `path` is `root` itself or lies beneath it, compared component by component. Both must
-// be canonical, so a plain text comparison on component boundaries is exact.
-bool is_within(const std::string& root, const std::string& path);
 
 // The parent folder and the final name of a canonical path; nothing for "/" (it has no final
 // name).
@@ -23,8 +18,5 @@ struct SplitPath {
   std::string name;
 };
 bool split_last(const std::string& path, SplitPath& out);
-
-// `folder` joined with one more component.
-std::string join_path(const std::string& folder, std::string_view name);
 
 }  // namespace local_ide

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "local_ide/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "canonical_path.h"
-#include "os_error.h"
-#include "parent_folders.h"
-#include "resolve.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/beneath.h"
+#include "local_ide/parent_folders.h"
+#include "local_ide/resolve.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -23,51 +23,31 @@ Failure too_large_to_open(std::uint64_t size) {
 }
 
 Failure cannot_read(int error_number) {
-  return fail("cannot read file: " + os_error_text(error_number));
+  return fail("cannot read file: " + base::os_error_text(error_number));
 }
 
 Failure cannot_write(int error_number) {
-  return fail("cannot write file: " + os_error_text(error_number));
+  return fail("cannot write file: " + base::os_error_text(error_number));
 }
 
-}  // namespace
-
-Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
-  const auto root = current_root(state);
-  if (!root) return root.failure();
-  const auto resolved = resolve_in_root(*root, path, /*must_exist=*/true);
-  if (!resolved) return resolved.failure();
-
-  struct stat info {};
-  if (::stat(resolved->c_str(), &info) != 0) {
-    return fail("cannot stat file: " + os_error_text(errno));
-  }
-  if (S_ISDIR(info.st_mode)) return fail("path is a directory");
-  if (static_cast<std::uint64_t>(info.st_size) > kReadLimit) {
-    return too_large_to_open(static_cast<std::uint64_t>(info.st_size));
-  }
-
-  // O_NONBLOCK: a FIFO in the project must not hold the call forever; for regular files it
-  // changes nothing.
-  const UniqueFd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return cannot_read(errno);
-
-  // The file may have grown since its size was taken; one byte past the limit is enough to tell.
+// Reads the whole file open on `fd` whose metadata said `size` bytes, one byte past the limit at
+// most, since the file may have grown since.
+Result<std::string> read_all(int fd, std::uint64_t size) {
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
       if (bytes.size() > kReadLimit) {
         struct stat now {};
-        const std::uint64_t size = ::fstat(fd.get(), &now) == 0
-                                       ? static_cast<std::uint64_t>(now.st_size)
-                                       : static_cast<std::uint64_t>(bytes.size());
-        return too_large_to_open(std::max<std::uint64_t>(size, bytes.size()));
+        const std::uint64_t grown = ::fstat(fd, &now) == 0
+                                        ? static_cast<std::uint64_t>(now.st_size)
+                                        : static_cast<std::uint64_t>(bytes.size());
+        return too_large_to_open(std::max<std::uint64_t>(grown, bytes.size()));
       }
       bytes.resize(std::min<std::size_t>(bytes.size() * 2, kReadLimit + 1));
     }
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -76,8 +56,50 @@ Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);
+  return bytes;
+}
 
-  if (!is_valid_utf8(bytes)) return fail("file is not valid UTF-8 text");
+// The checks on what a page path names, before it is read: "cannot stat file: {}",
+// "path is a directory", "file too large to open ({} bytes; limit {} bytes)".
+Result<std::uint64_t> readable_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail("cannot stat file: " + base::os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail("path is a directory");
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kReadLimit) return too_large_to_open(size);
+  return size;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
+  const auto root = current_root(state);
+  if (!root) return root.failure();
+  const auto components = page_path_components(path);
+  if (!components) return components.failure();
+  if (const auto in_place = (*root)->check_in_place(); !in_place) return in_place.failure();
+
+  // O_NONBLOCK: a FIFO in the project must not hold the call forever; for regular files it
+  // changes nothing.
+  base::UniqueFd fd;
+  const int error =
+      open_beneath((*root)->fd(), *components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
+  if (error != 0) {
+    if (error == EXDEV) return path_escapes(path);
+    // The path itself may be fine and only reading be refused (a file without read permission):
+    // looked at without reading, it tells which of the two failed.
+    auto target = resolve_in_root(**root, path);
+    if (!target) return target.failure();
+    const auto size = readable_size(target->get());
+    if (!size) return size.failure();
+    return cannot_read(error);
+  }
+
+  const auto size = readable_size(fd.get());
+  if (!size) return size.failure();
+  auto bytes = read_all(fd.get(), *size);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) return fail("file is not valid UTF-8 text");
   return bytes;
 }
 
@@ -86,26 +108,29 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
     return fail("content too large to write (" + std::to_string(content.size()) + " bytes; limit " +
                 std::to_string(kWriteLimit) + " bytes)");
   }
-  const auto root = current_root(state);
+  const auto root = available_root(state);
   if (!root) return root.failure();
-  const auto canonical_root = canonical_path(root->native());
-  if (!canonical_root) return fail("project root unavailable: " + canonical_root.error());
   const auto components = page_path_components(path);
   if (!components) return components.failure();
 
-  const auto created = create_parent_folders(*canonical_root, *components, path);
+  const auto created = create_parent_folders(**root, *components, path);
   if (!created) return created.failure();
 
-  const auto resolved = resolve_in_root(*root, path, /*must_exist=*/false);
-  if (!resolved) return resolved.failure();
-
-  // The file is rewritten in place, which keeps its permissions, owner and links to it. The
-  // resolution replaced a final link by its destination; O_NOFOLLOW refuses a link that has
-  // appeared there since, and O_NONBLOCK keeps a FIFO without a reader from blocking the call.
-  UniqueFd fd(::open(resolved->c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                     0666));
-  if (!fd) return cannot_write(errno);
+  // The file is rewritten in place, which keeps its permissions, owner and links to it. It is
+  // opened relative to the project folder's descriptor, so no folder on the way can have been
+  // swapped for a link that leads out; a link at the last step is followed only when it stays
+  // inside. O_NONBLOCK keeps a FIFO without a reader from blocking the call.
+  base::UniqueFd fd;
+  const int error =
+      open_beneath((*root)->fd(), *components,
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666, fd);
+  if (error == EXDEV) return path_escapes(path);
+  if (error == ENOENT) {
+    // The folder made a moment ago is gone again.
+    return fail("parent folder not found for " + std::string(path) + ": " +
+                base::os_error_text(error));
+  }
+  if (error != 0) return cannot_write(error);
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
@@ -116,7 +141,7 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
     written += static_cast<std::size_t>(n);
   }
   // Some file systems report a failed write only when the file is closed.
-  if (const int error_number = fd.close(); error_number != 0) return cannot_write(error_number);
+  if (const int close_error = fd.close(); close_error != 0) return cannot_write(close_error);
   return ok();
 }
 

@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
-// Makes sure the folder that is to hold canonical_root/components... exists. When it is missing,
-// its nearest existing ancestor must be the root or lie beneath it (else
-// "path escapes project root: {}" with `page_path`, and nothing is created); then every missing
-// folder down to it is created. A system failure gives "cannot create parent folder: {}", and the
-// folders created until then stay.
-Status create_parent_folders(const std::string& canonical_root,
-                             const std::vector<std::string>& components,
+// Makes sure the folder that is to hold root/components... exists, creating every missing folder
+// down to it. Each folder is made relative to a descriptor of the folder above it, opened beneath
+// the root, so none is ever made outside the project: a link on the way that leads out gives
+// "path escapes project root: {}" with `page_path`, before anything below it is made. A system
+// failure gives "cannot create parent folder: {}", and the folders created until then stay.
+Status create_parent_folders(const OpenedRoot& root, const std::vector<std::string>& components,
                              std::string_view page_path);
 
 }  // namespace local_ide

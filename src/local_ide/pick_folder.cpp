@@ -1,13 +1,9 @@
-#include "pick_folder.h"
+#include "local_ide/pick_folder.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-
-#include "canonical_path.h"
-#include "os_error.h"
-#include "utf8.h"
+#include "local_ide/canonical_path.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -43,18 +39,20 @@ Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen) {
   auto canonical = canonical_path(*path);
   if (!canonical) return fail("cannot open folder: " + canonical.error());
 
-  struct stat info {};
-  if (::stat(canonical->c_str(), &info) != 0) {
-    return fail("cannot open folder: " + os_error_text(errno));
-  }
-  if (!S_ISDIR(info.st_mode)) return fail("selected path is not a folder");
-
   ProjectInfo project;
   project.root = utf8_lossy(*canonical);
   SplitPath split;
   project.name = split_last(*canonical, split) ? utf8_lossy(split.name) : project.root;
 
-  const auto stored = state.replace(std::filesystem::path(std::move(*canonical)));
+  // The folder is held open from here on: commands act through this descriptor, not the path.
+  bool not_a_folder = false;
+  auto opened = OpenedRoot::open(std::move(*canonical), &not_a_folder);
+  if (!opened) {
+    if (not_a_folder) return fail("selected path is not a folder");
+    return fail("cannot open folder: " + opened.error());
+  }
+
+  const auto stored = state.replace(std::move(*opened));
   if (!stored) return stored.failure();
   return project;
 }

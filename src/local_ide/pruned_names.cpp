@@ -1,11 +1,12 @@
-#include "pruned_names.h"
+#include "local_ide/pruned_names.h"
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "base/files.h"
-#include "unicode_text.h"
-#include "utf8.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -13,10 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 11> kBuiltInNames = {
     ".git",   "node_modules", "target", "dist",        "build", ".next",
     ".turbo", ".cache",       "vendor", "__pycache__", ".venv"};
-
-// A .gitignore longer than this is not a list of names someone keeps by hand; the listing then
-// passes over the built-in names only.
-constexpr std::size_t kGitignoreLimit = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -50,9 +47,10 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 }
 
 PrunedNames PrunedNames::for_project(int root_fd) {
-  // Not through a link (the listing follows none) and only a regular file.
-  const auto text = base::read_small_file(root_fd, ".gitignore", kGitignoreLimit,
-                                          /*follow_link=*/false);
+  // Not through a link: the listing follows none.
+  const auto text =
+      base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
+                            /*follow_link=*/false);
   if (!text || !is_valid_utf8(*text)) return {};
   return with_gitignore(*text);
 }

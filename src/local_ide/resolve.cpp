@@ -1,17 +1,23 @@
-#include "resolve.h"
+#include "local_ide/resolve.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
-#include "canonical_path.h"
+#include <cerrno>
+
+#include "base/os_error.h"
+#include "local_ide/beneath.h"
 
 namespace local_ide {
-namespace {
 
-Failure escapes(std::string_view page_path) {
+Failure path_escapes(std::string_view page_path) {
   return fail("path escapes project root: " + std::string(page_path));
 }
 
-}  // namespace
+Failure not_resolved(std::string_view page_path, int error) {
+  if (error == EXDEV) return path_escapes(page_path);
+  return fail("path not found: " + std::string(page_path) + " (" + base::os_error_text(error) +
+              ")");
+}
 
 Result<std::vector<std::string>> page_path_components(std::string_view page_path) {
   if (page_path.find('\0') != std::string_view::npos) {
@@ -23,56 +29,22 @@ Result<std::vector<std::string>> page_path_components(std::string_view page_path
     std::size_t end = page_path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = page_path.size();
     const std::string_view component = page_path.substr(start, end - start);
-    if (component == "..") return escapes(page_path);
+    if (component == "..") return path_escapes(page_path);
     if (!component.empty() && component != ".") components.emplace_back(component);
     start = end + 1;
   }
   return components;
 }
 
-std::string join_components(const std::string& canonical_root,
-                            const std::vector<std::string>& components) {
-  std::string joined = canonical_root;
-  for (const auto& component : components) joined = join_path(joined, component);
-  return joined;
-}
-
-Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
-                                              std::string_view page_path, bool must_exist) {
-  auto components = page_path_components(page_path);
+Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path) {
+  const auto components = page_path_components(page_path);
   if (!components) return components.failure();
-
-  const auto canonical_root = canonical_path(root.native());
-  if (!canonical_root) return fail("project root unavailable: " + canonical_root.error());
-
-  const std::string candidate = join_components(*canonical_root, *components);
-  std::string resolved;
-  if (must_exist) {
-    auto canonical = canonical_path(candidate);
-    if (!canonical) {
-      return fail("path not found: " + std::string(page_path) + " (" + canonical.error() + ")");
-    }
-    resolved = std::move(*canonical);
-  } else {
-    SplitPath split;
-    if (!split_last(candidate, split)) return fail("invalid path: " + std::string(page_path));
-    const auto parent = canonical_path(split.parent);
-    if (!parent) {
-      return fail("parent folder not found for " + std::string(page_path) + ": " + parent.error());
-    }
-    resolved = join_path(*parent, split.name);
-    struct stat info {};
-    if (::lstat(resolved.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      // A link at the last step is judged by where it leads; one that leads nowhere cannot be
-      // shown to stay inside, so it is refused like one that leads out.
-      auto destination = canonical_path(resolved);
-      if (!destination) return escapes(page_path);
-      resolved = std::move(*destination);
-    }
+  if (const auto in_place = root.check_in_place(); !in_place) return in_place.failure();
+  base::UniqueFd target;
+  if (const int error = open_beneath(root.fd(), *components, O_PATH, 0, target); error != 0) {
+    return not_resolved(page_path, error);
   }
-
-  if (!is_within(*canonical_root, resolved)) return escapes(page_path);
-  return std::filesystem::path(std::move(resolved));
+  return target;
 }
 
 }  // namespace local_ide

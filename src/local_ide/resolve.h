@@ -1,12 +1,13 @@
 // Confinement of the page's paths to the opened project folder.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "base/unique_fd.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -17,21 +18,18 @@ namespace local_ide {
 // this system and are taken as ordinary names.
 Result<std::vector<std::string>> page_path_components(std::string_view page_path);
 
-// The canonical root followed by the given plain names.
-std::string join_components(const std::string& canonical_root,
-                            const std::vector<std::string>& components);
+// "path escapes project root: {}" with the path as the page sent it.
+Failure path_escapes(std::string_view page_path);
 
-// Confines `page_path` to the project folder `root` and returns the absolute path it names, which
-// is the canonical root itself or lies beneath it.
-//
-// With `must_exist` the whole path is canonicalised, so every link on it is followed and judged by
-// its destination. Without it only the parent folder must exist; a final name that is a symbolic
-// link is replaced by its destination, so a write through a link is judged by where it leads.
-//
-// Failures: "path escapes project root: {}", "project root unavailable: {}",
-// "path not found: {} ({})", "invalid path: {}", "parent folder not found for {}: {}"; page paths
-// appear in them exactly as sent.
-Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
-                                              std::string_view page_path, bool must_exist);
+// The failure for a page path that could not be opened beneath the root with the system error
+// `error`: "path escapes project root: {}" when the path leads out of the project (through a link),
+// otherwise "path not found: {} ({})".
+Failure not_resolved(std::string_view page_path, int error);
+
+// Confines `page_path` to the opened folder `root` and opens what it names, as an O_PATH
+// descriptor for looking at it. Every step is taken relative to the folder's descriptor, so a
+// folder on the way that is swapped for a link cannot lead out, and links are followed only while
+// they stay inside. Page paths appear in the failure messages exactly as sent.
+Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path);
 
 }  // namespace local_ide

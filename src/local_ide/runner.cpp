@@ -1,9 +1,10 @@
-#include "runner.h"
+#include "local_ide/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,13 +13,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
-#include "canonical_path.h"
-#include "os_error.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 // POSIX leaves it undeclared.
 extern char**
@@ -68,7 +69,7 @@ class SpawnAttributes {
 // One output stream of the child: the read end of its pipe and the bytes kept so far.
 class OutputStream {
  public:
-  OutputStream(UniqueFd fd, std::size_t cap) : fd_(std::move(fd)), cap_(cap) {}
+  OutputStream(base::UniqueFd fd, std::size_t cap) : fd_(std::move(fd)), cap_(cap) {}
 
   bool open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
@@ -111,20 +112,20 @@ class OutputStream {
     return 0;
   }
 
-  UniqueFd fd_;
+  base::UniqueFd fd_;
   std::size_t cap_;
   std::string kept_;
 };
 
 struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
+  base::UniqueFd read_end;
+  base::UniqueFd write_end;
 };
 
 // Keeps a descriptor clear of 0, 1 and 2, so that the child's dup2 onto them always moves it.
-int clear_of_standard(UniqueFd& fd) {
+int clear_of_standard(base::UniqueFd& fd) {
   if (fd.get() > 2) return 0;
-  UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  base::UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!moved) return errno;
   fd = std::move(moved);
   return 0;
@@ -151,12 +152,12 @@ int exit_code(int status) {
 
 // A descriptor that becomes readable when the child ends, so the loop notices at once instead of
 // at the next look; an invalid one (older kernels) leaves only the regular looks.
-UniqueFd open_pidfd(pid_t pid) {
+base::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
   (void)pid;
-  return UniqueFd();
+  return base::UniqueFd();
 #endif
 }
 
@@ -169,8 +170,49 @@ char* c_arg(const std::string& text) {
   return const_cast<char*>(text.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
-// Starts the program; returns its pid, or an errno value through `error`.
-pid_t spawn(const std::string& working_folder, const std::string& program,
+// Finds a bare program name in the folders of PATH, as the shell would, but only in folders given
+// as absolute paths: an empty or relative entry would name a folder relative to the project, and
+// let a file planted there run under a familiar name. Returns an errno value: ENOENT when the name
+// is found nowhere, EACCES when it is found only without execute permission.
+int find_program(const std::string& name, std::string& found) {
+  const char* variable = std::getenv("PATH");
+  std::string path_list;
+  if (variable != nullptr) {
+    path_list = variable;
+  } else {
+    // The system's default search path, as exec*p() takes it when PATH is unset.
+    path_list.resize(::confstr(_CS_PATH, nullptr, 0));
+    if (!path_list.empty()) {
+      ::confstr(_CS_PATH, path_list.data(), path_list.size());
+      path_list.pop_back();  // the terminating NUL
+    }
+  }
+  int error = ENOENT;
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string folder = path_list.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    std::string candidate = folder;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) != 0) {
+      error = EACCES;
+      continue;
+    }
+    found = std::move(candidate);
+    return 0;
+  }
+  return error;
+}
+
+// Starts the program found at `executable` under the name `program`; returns its pid, or an
+// errno value through `error`.
+pid_t spawn(int working_folder, const std::string& executable, const std::string& program,
             const std::vector<std::string>& args, int stdout_fd, int stderr_fd, int& error) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
@@ -185,7 +227,9 @@ pid_t spawn(const std::string& working_folder, const std::string& program,
   error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stdout_fd, STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stderr_fd, STDERR_FILENO);
-  if (error == 0) error = ::posix_spawn_file_actions_addchdir_np(files, working_folder.c_str());
+  // The working folder is entered through its descriptor: it is the folder that was opened, even
+  // if its path now names another one. It must come before the descriptors are closed.
+  if (error == 0) error = ::posix_spawn_file_actions_addfchdir_np(files, working_folder);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(files, STDERR_FILENO + 1);
 #endif
@@ -210,8 +254,8 @@ pid_t spawn(const std::string& working_folder, const std::string& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  // glibc reports a failed exec (such as a program found nowhere) as the result of this call.
-  error = ::posix_spawnp(&pid, program.c_str(), files, attrs, argv.data(), environ);
+  // glibc reports a failed exec as the result of this call.
+  error = ::posix_spawn(&pid, executable.c_str(), files, attrs, argv.data(), environ);
   return error == 0 ? pid : -1;
 }
 
@@ -223,24 +267,31 @@ bool holds_nul(const std::string& program, const std::vector<std::string>& args)
 
 }  // namespace
 
-Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+Result<RunResult> run_program(int working_folder, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits) {
   // The system takes arguments as C strings; a NUL would silently cut one short and could turn
   // it into another program or another argument.
   if (holds_nul(program, args)) {
     return cannot_start(program, "program name or argument contains a NUL byte");
   }
+  // A name with a slash is a path and is taken as it is; the command lets only bare names through.
+  std::string executable = program;
+  if (program.find('/') == std::string::npos) {
+    if (const int error = find_program(program, executable); error != 0) {
+      return cannot_start(program, base::os_error_text(error));
+    }
+  }
   Pipe out;
   Pipe err;
   if (const int error = make_pipe(out); error != 0)
-    return cannot_start(program, os_error_text(error));
+    return cannot_start(program, base::os_error_text(error));
   if (const int error = make_pipe(err); error != 0)
-    return cannot_start(program, os_error_text(error));
+    return cannot_start(program, base::os_error_text(error));
 
   int error = 0;
-  const pid_t pid =
-      spawn(working_folder, program, args, out.write_end.get(), err.write_end.get(), error);
-  if (pid < 0) return cannot_start(program, os_error_text(error));
+  const pid_t pid = spawn(working_folder, executable, program, args, out.write_end.get(),
+                          err.write_end.get(), error);
+  if (pid < 0) return cannot_start(program, base::os_error_text(error));
   const auto start = Clock::now();
   // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
   // closes them.
@@ -249,7 +300,7 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
 
   OutputStream stdout_stream(std::move(out.read_end), limits.output_cap);
   OutputStream stderr_stream(std::move(err.read_end), limits.output_cap);
-  const UniqueFd pidfd = open_pidfd(pid);
+  const base::UniqueFd pidfd = open_pidfd(pid);
 
   RunResult result;
   for (;;) {
@@ -258,7 +309,7 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
     if (seen < 0) {
       if (errno == EINTR) continue;
       // The program is left to run on its own; its pipes close with this call.
-      return fail("error waiting for command: " + os_error_text(errno));
+      return fail("error waiting for command: " + base::os_error_text(errno));
     }
     if (seen == pid) {
       result.code = exit_code(status);
@@ -304,19 +355,24 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
   return result;
 }
 
+Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                              const std::vector<std::string>& args, const RunLimits& limits) {
+  const base::UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return cannot_start(program, base::os_error_text(errno));
+  return run_program(folder.get(), program, args, limits);
+}
+
 Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits) {
-  const auto root = current_root(state);
+  const auto root = available_root(state);
   if (!root) return root.failure();
-  const auto canonical_root = canonical_path(root->native());
-  if (!canonical_root) return fail("project root unavailable: " + canonical_root.error());
 
   const std::string name(trim_white_space(program));
   if (name.empty()) return fail("empty command");
   if (name.find_first_of("/\\") != std::string::npos) {
     return fail("command must be a bare program name (no path separators)");
   }
-  return run_program(*canonical_root, name, args, limits);
+  return run_program((*root)->fd(), name, args, limits);
 }
 
 }  // namespace local_ide

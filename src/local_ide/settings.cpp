@@ -1,5 +1,5 @@
 // The workspace settings: local-ide.json for the gateway base URL, the secret store for the key.
-#include "settings.h"
+#include "local_ide/settings.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -15,10 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os_error.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/files.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -26,10 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "local-ide.json";
+// Far above any file this program writes; a larger file is read no further and counts as damaged,
+// so a huge file cannot make every settings call slow.
+constexpr std::size_t kSettingsFileLimit = 65536;
 
 std::string error_code_text(const std::error_code& error) {
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return os_error_text(error.value());
+    return base::os_error_text(error.value());
   }
   return error.message();
 }
@@ -116,23 +120,6 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::string>* pending_ = nullptr;
 };
 
-// The whole content of a regular file; nothing for anything else (a FIFO would block the read).
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) return text;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-}
-
 // ---- Writing --------------------------------------------------------------------------------
 
 // A JSON string: quotation mark, backslash and control characters escaped, everything else as
@@ -175,39 +162,6 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Removes a temporary file unless it was renamed into place.
-struct TempFileRemover {
-  std::string path;
-  ~TempFileRemover() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-// Writes the file through a private temporary file in the same folder and renames it over the
-// old one, so that a failed save leaves the old file whole.
-Status replace_file(const fs::path& path, std::string_view text) {
-  std::string temp_path = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
-  UniqueFd file(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
-  if (!file) return fail(os_error_text(errno));
-  TempFileRemover remover{temp_path};
-
-  for (size_t done = 0; done < text.size();) {
-    ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fail(os_error_text(errno));
-    done += static_cast<size_t>(count);
-  }
-  if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
-  if (int error = file.close(); error != 0) return fail(os_error_text(error));
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  remover.path.clear();
-
-  // Makes the rename itself durable; the file is complete either way.
-  UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());
-  return ok();
-}
-
 // What the file holds; nothing when it is missing, unreadable or not in the settings format.
 WorkspaceSettings read_settings_file(const fs::path& path);
 
@@ -238,7 +192,7 @@ std::string render_workspace_settings(const std::optional<std::string>& base_url
 namespace {
 
 WorkspaceSettings read_settings_file(const fs::path& path) {
-  std::optional<std::string> text = read_regular_file(path);
+  const auto text = base::read_small_file(AT_FDCWD, path, kSettingsFileLimit, /*follow_link=*/true);
   if (!text) return {};
   return parse_workspace_settings(*text).value_or(WorkspaceSettings{});
 }
@@ -294,7 +248,7 @@ Status SettingsStore::set_api_key(const std::string& api_key,
   Status stored = new_key.empty() ? secrets_.clear() : secrets_.store(new_key);
   if (!stored) return fail("cannot save settings: " + stored.error());
 
-  Status written = replace_file(*file, render_workspace_settings(new_base_url));
+  Status written = base::write_file_atomically(*file, render_workspace_settings(new_base_url));
   if (!written) return fail("cannot save settings: " + written.error());
   return ok();
 }

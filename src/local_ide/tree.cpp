@@ -1,4 +1,4 @@
-#include "tree.h"
+#include "local_ide/tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "canonical_path.h"
-#include "pruned_names.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/unique_fd.h"
+#include "local_ide/canonical_path.h"
+#include "local_ide/pruned_names.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -39,7 +39,7 @@ class Walker {
   std::size_t listed() const { return counter_; }
 
   // Lists the folder open on `dir` (taking ownership); `prefix` is its path relative to the root.
-  std::vector<TreeNode> walk(UniqueFd dir, int depth, const std::string& prefix) {
+  std::vector<TreeNode> walk(base::UniqueFd dir, int depth, const std::string& prefix) {
     if (depth > kMaxTreeDepth || counter_ >= kMaxTreeEntries) return {};
     const int dir_fd = dir.get();
     const UniqueDir listing(::fdopendir(dir_fd));
@@ -72,7 +72,7 @@ class Walker {
         if (depth >= kMaxTreeDepth || before + 1 == kMaxTreeEntries) {
           node.truncated = true;
         } else {
-          UniqueFd child(
+          base::UniqueFd child(
               ::openat(dir_fd, entry.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
           if (child) node.children = walk(std::move(child), depth + 1, node.path);
           node.truncated = counter_ >= kMaxTreeEntries;
@@ -132,27 +132,26 @@ class Walker {
 
 }  // namespace
 
-TreeNode list_tree(const std::string& canonical_root) {
-  TreeNode root;
+TreeNode list_tree(const OpenedRoot& root) {
+  TreeNode node;
   SplitPath split;
-  if (split_last(canonical_root, split)) root.name = utf8_lossy(split.name);
-  root.is_dir = true;
+  if (split_last(root.path(), split)) node.name = utf8_lossy(split.name);
+  node.is_dir = true;
 
-  UniqueFd root_fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return root;  // an unreadable folder lists as an empty one
+  // The folder is read through its own descriptor, never through its path.
+  base::UniqueFd root_fd(::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return node;  // an unreadable folder lists as an empty one
   const PrunedNames pruned = PrunedNames::for_project(root_fd.get());
   Walker walker(pruned);
-  root.children = walker.walk(std::move(root_fd), 0, "");
-  root.truncated = walker.listed() >= kMaxTreeEntries;
-  return root;
+  node.children = walker.walk(std::move(root_fd), 0, "");
+  node.truncated = walker.listed() >= kMaxTreeEntries;
+  return node;
 }
 
 Result<TreeNode> list_dir(const ProjectRoot& state) {
-  const auto root = current_root(state);
+  const auto root = available_root(state);
   if (!root) return root.failure();
-  const auto canonical = canonical_path(root->native());
-  if (!canonical) return fail("project root unavailable: " + canonical.error());
-  return list_tree(*canonical);
+  return list_tree(**root);
 }
 
 }  // namespace local_ide

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -26,12 +26,11 @@ inline constexpr int kMaxTreeDepth = 12;
 // At most this many entries (pruned ones and links not counted) are listed per call.
 inline constexpr std::size_t kMaxTreeEntries = 20000;
 
-// The tree of the canonical folder `canonical_root`. Nothing fails here: folders and entries that
-// cannot be read are passed over.
-TreeNode list_tree(const std::string& canonical_root);
+// The tree of the opened folder `root`. Nothing fails here: folders and entries that cannot be
+// read are passed over.
+TreeNode list_tree(const OpenedRoot& root);
 
-// The command: the tree of the opened folder. Failures: "internal state error",
-// "no project folder is open", "project root unavailable: {}".
+// The command: the tree of the opened folder.
 Result<TreeNode> list_dir(const ProjectRoot& state);
 
 }  // namespace local_ide

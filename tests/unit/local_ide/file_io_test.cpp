@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "file_io.h"
 #include "fixture.h"
+#include "local_ide/file_io.h"
 
 namespace local_ide::testing {
 namespace {
@@ -192,34 +192,38 @@ std::ostream& operator<<(std::ostream& out, const WriteCase& c) {
 class WritePaths : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WritePaths, WriteOnlyInsideTheProject) {
-  const auto& c = GetParam();
-  Workspace workspace;
-  put_file(workspace.project / "README.md", "readme");
-  put_file(workspace.project / "docs/notes.txt", "notes");
-  put_file(workspace.outside / "secret.txt", "secret");
-  fs::create_directory_symlink("docs", workspace.project / "link_in");
-  fs::create_symlink("docs/notes.txt", workspace.project / "file_link_in");
-  fs::create_directory_symlink("../outside", workspace.project / "link_out");
-  fs::create_symlink("../outside/secret.txt", workspace.project / "file_link_out");
-  fs::create_symlink("../outside/gone", workspace.project / "dangling");
-  fs::create_symlink("../outside/gone_dir", workspace.project / "dangling_dir");
-  workspace.open();
+  for (const Resolution resolution : kResolutions) {
+    const PinnedResolution pinned(resolution);
+    SCOPED_TRACE(pinned);
+    const auto& c = GetParam();
+    Workspace workspace;
+    put_file(workspace.project / "README.md", "readme");
+    put_file(workspace.project / "docs/notes.txt", "notes");
+    put_file(workspace.outside / "secret.txt", "secret");
+    fs::create_directory_symlink("docs", workspace.project / "link_in");
+    fs::create_symlink("docs/notes.txt", workspace.project / "file_link_in");
+    fs::create_directory_symlink("../outside", workspace.project / "link_out");
+    fs::create_symlink("../outside/secret.txt", workspace.project / "file_link_out");
+    fs::create_symlink("../outside/gone", workspace.project / "dangling");
+    fs::create_symlink("../outside/gone_dir", workspace.project / "dangling_dir");
+    workspace.open();
 
-  const auto result = workspace.call("write_file", {{"path", c.path}, {"content", "NEW"}});
-  if (c.expected.empty()) {
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(result.value(), Json(true));
-    EXPECT_EQ(file_bytes(workspace.temp.path() / c.written_at), "NEW");
-  } else {
-    EXPECT_EQ(failure_of(result), c.expected);
+    const auto result = workspace.call("write_file", {{"path", c.path}, {"content", "NEW"}});
+    if (c.expected.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), Json(true));
+      EXPECT_EQ(file_bytes(workspace.temp.path() / c.written_at), "NEW");
+    } else {
+      EXPECT_EQ(failure_of(result), c.expected);
+    }
+    // Nothing outside the project changes, whatever happened inside.
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::recursive_directory_iterator(workspace.outside)) {
+      outside.push_back(entry.path().lexically_relative(workspace.outside).string());
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(file_bytes(workspace.outside / "secret.txt"), "secret");
   }
-  // Nothing outside the project changes, whatever happened inside.
-  std::vector<std::string> outside;
-  for (const auto& entry : fs::recursive_directory_iterator(workspace.outside)) {
-    outside.push_back(entry.path().lexically_relative(workspace.outside).string());
-  }
-  EXPECT_EQ(outside, std::vector<std::string>{"secret.txt"});
-  EXPECT_EQ(file_bytes(workspace.outside / "secret.txt"), "secret");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"README.md/x.txt", "cannot create parent folder: File exists (os error 17)", ""},
         WriteCase{"README.md/sub/x.txt",
                   "cannot create parent folder: Not a directory (os error 20)", ""},
-        WriteCase{"dangling_dir/x.txt", "cannot create parent folder: File exists (os error 17)",
-                  ""},
+        WriteCase{"dangling_dir/x.txt", "path escapes project root: dangling_dir/x.txt", ""},
         WriteCase{"link_out/new/x.txt", "path escapes project root: link_out/new/x.txt", ""},
         WriteCase{"link_out/x.txt", "path escapes project root: link_out/x.txt", ""},
         WriteCase{"file_link_out", "path escapes project root: file_link_out", ""},

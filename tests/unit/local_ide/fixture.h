@@ -20,9 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
-#include "pick_folder.h"
-#include "settings.h"
+#include "local_ide/beneath.h"
+#include "local_ide/commands.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/settings.h"
 
 namespace local_ide::testing {
 
@@ -119,6 +120,28 @@ class Workspace {
   SettingsStore settings;
   std::optional<std::string> chosen;
   CommandContext context;
+};
+
+// Both ways of resolving a path beneath the project folder, which must confine alike.
+inline constexpr std::array<Resolution, 2> kResolutions = {Resolution::kKernel, Resolution::kWalk};
+
+// Pins one way of resolving while alive.
+class PinnedResolution {
+ public:
+  explicit PinnedResolution(Resolution resolution) : resolution_(resolution) {
+    force_resolution_for_testing(resolution);
+  }
+  PinnedResolution(const PinnedResolution&) = delete;
+  PinnedResolution& operator=(const PinnedResolution&) = delete;
+  ~PinnedResolution() { force_resolution_for_testing(std::nullopt); }
+
+  friend std::ostream& operator<<(std::ostream& out, const PinnedResolution& pinned) {
+    return out << (pinned.resolution_ == Resolution::kKernel ? "(kernel resolution)"
+                                                             : "(walk resolution)");
+  }
+
+ private:
+  Resolution resolution_;
 };
 
 // Drops the capabilities that let root read any file or folder, for the calling thread, while

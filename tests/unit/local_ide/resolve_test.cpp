@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "resolve.h"
+#include "local_ide/beneath.h"
+#include "local_ide/resolve.h"
 
 namespace local_ide::testing {
 namespace {
@@ -46,11 +47,14 @@ std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
 class ReadPaths : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadPaths, ResolveAsDocumented) {
-  ResolveFixture workspace;
-  const auto& c = GetParam();
-  const auto result = workspace.call("read_file", {{"path", c.path}});
-  const std::string got = result.ok() ? result.value().get<std::string>() : result.error();
-  EXPECT_EQ(got, c.expected);
+  for (const Resolution resolution : kResolutions) {
+    const PinnedResolution pinned(resolution);
+    ResolveFixture workspace;
+    const auto& c = GetParam();
+    const auto result = workspace.call("read_file", {{"path", c.path}});
+    const std::string got = result.ok() ? result.value().get<std::string>() : result.error();
+    EXPECT_EQ(got, c.expected) << pinned;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,58 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"src/../../x", "path escapes project root: src/../../x"},
         ReadCase{"..", "path escapes project root: .."},
         ReadCase{"docs\\..\\README.md", "path escapes project root: docs\\..\\README.md"},
-        // Links that lead out are judged by their destination.
+        // Links that lead out are judged by their destination, whether or not it exists.
         ReadCase{"link_out/secret.txt", "path escapes project root: link_out/secret.txt"},
         ReadCase{"file_link_out", "path escapes project root: file_link_out"},
-        ReadCase{"dangling", "path not found: dangling (No such file or directory (os error 2))"},
+        ReadCase{"dangling", "path escapes project root: dangling"},
         // Names that merely look special are plain names here.
         ReadCase{"...", "path not found: ... (No such file or directory (os error 2))"},
         ReadCase{"D:/data/x", "path not found: D:/data/x (No such file or directory (os error 2))"},
         ReadCase{"README.md/x", "path not found: README.md/x (Not a directory (os error 20))"},
         // A NUL would cut the path short at the system call and name README.md.
         ReadCase{std::string("README.md\0x", 11), std::string("invalid path: README.md\0x", 25)}));
-
-struct WriteTargetCase {
-  std::string path;
-  std::string expected;  // the resolved path relative to the project ("." for the root), or the
-                         // failure message
-};
-
-std::ostream& operator<<(std::ostream& out, const WriteTargetCase& c) {
-  return out << '"' << c.path << '"';
-}
-
-class WriteTargets : public ::testing::TestWithParam<WriteTargetCase> {};
-
-TEST_P(WriteTargets, ResolveWithoutRequiringTheFile) {
-  ResolveFixture workspace;
-  const auto& c = GetParam();
-  const auto resolved = resolve_in_root(workspace.project, c.path, /*must_exist=*/false);
-  const std::string got = resolved.ok()
-                              ? resolved.value().lexically_relative(workspace.project).string()
-                              : resolved.error();
-  EXPECT_EQ(got, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteTargets,
-    ::testing::Values(
-        WriteTargetCase{"new.txt", "new.txt"}, WriteTargetCase{"docs\\new.txt", "docs/new.txt"},
-        WriteTargetCase{"", "."}, WriteTargetCase{"link_in/new.txt", "docs/new.txt"},
-        // A link at the last step is replaced by its destination.
-        WriteTargetCase{"file_link_in", "docs/notes.txt"},
-        WriteTargetCase{"file_link_out", "path escapes project root: file_link_out"},
-        WriteTargetCase{"dangling", "path escapes project root: dangling"},
-        WriteTargetCase{"link_out/new.txt", "path escapes project root: link_out/new.txt"},
-        WriteTargetCase{"missing/new.txt",
-                        "parent folder not found for missing/new.txt: No such file or directory "
-                        "(os error 2)"},
-        WriteTargetCase{"a/../b", "path escapes project root: a/../b"}));
-
-TEST(ResolveInRoot, RootThatIsTheFileSystemRootHasNoParentToWriteIn) {
-  const auto resolved = resolve_in_root("/", "", /*must_exist=*/false);
-  EXPECT_EQ(resolved.ok() ? "(resolved)" : resolved.error(), "invalid path: ");
-}
 
 TEST(PagePathComponents, DropEmptyAndDotComponents) {
   const auto components = page_path_components("/a\\\\./b//c/.");

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "runner.h"
+#include "local_ide/runner.h"
 
 namespace local_ide::testing {
 namespace {
@@ -135,6 +135,41 @@ TEST(RunCommand, RunsInTheCanonicalRootWithTheInheritedEnvironment) {
       run_ok(workspace, "sh", {"-c", "/bin/pwd -P; echo \"$QUEVRA_RUNNER_TEST\""});
   ::unsetenv("QUEVRA_RUNNER_TEST");
   EXPECT_EQ(result.stdout_text, workspace.project.string() + "\ninherited value\n");
+}
+
+// An empty or relative entry in PATH names a folder relative to the project; a program planted
+// there under a familiar name must not run in its place.
+TEST(RunCommand, RelativePathEntriesAreNotSearched) {
+  Workspace workspace;
+  for (const char* name : {"git", "bin/git"}) {
+    put_file(workspace.project / name, "#!/bin/sh\ntouch planted-ran\n");
+    fs::permissions(workspace.project / name, fs::perms::owner_all);
+  }
+  workspace.open();
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved != nullptr ? saved : "";
+  struct Case {
+    const char* path;
+    const char* program;
+    const char* expected;  // the output, or the failure
+  };
+  for (const Case& c : {
+           Case{":/usr/bin", "git", nullptr},
+           Case{"bin:.:/usr/bin", "git", nullptr},
+           Case{".:bin", "git", "failed to start 'git': No such file or directory (os error 2)"},
+           Case{":/usr/bin", "echo", "found\n"},
+       }) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(::setenv("PATH", c.path, 1), 0);
+    const auto result = run(workspace, c.program, {"found"});
+    ASSERT_EQ(::setenv("PATH", saved_path.c_str(), 1), 0);
+    if (c.expected != nullptr && result.ok()) {
+      EXPECT_EQ(result->stdout_text, c.expected);
+    } else if (c.expected != nullptr) {
+      EXPECT_EQ(result.error(), c.expected);
+    }
+    EXPECT_FALSE(fs::exists(workspace.project / "planted-ran"));
+  }
 }
 
 TEST(RunCommand, ProgramStartsWithDefaultSignalHandling) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "local_ide/settings.h"
 
 namespace local_ide {
 namespace {
@@ -162,6 +162,26 @@ TEST_F(SettingsStoreTest, RejectedFilesHoldNeitherSetting) {
     EXPECT_EQ(summary.base_url, nullopt) << text;
     EXPECT_EQ(store_.get_api_key(), nullopt) << text;
   }
+}
+
+// A settings file is read no further than 64 KiB: a huge one would otherwise be read whole on every
+// call. Past the cap it counts as damaged, however well-formed.
+TEST_F(SettingsStoreTest, FileLargerThanTheCapReadsAsNothing) {
+  const string head = R"({"api_key":"sk-file","base_url":"u")";
+  const auto padded = [&](std::size_t size) {
+    return head + string(size - head.size() - 1, ' ') + "}";
+  };
+
+  write_bytes(file(), padded(65536));
+  EXPECT_EQ(store_.get_api_key(), "sk-file");
+
+  write_bytes(file(), padded(65537));
+  EXPECT_EQ(store_.get_api_key(), nullopt);
+
+  write_bytes(file(), padded(std::size_t{100} << 20U));
+  SettingsSummary summary = store_.get_settings();
+  EXPECT_FALSE(summary.has_key);
+  EXPECT_EQ(summary.base_url, nullopt);
 }
 
 TEST_F(SettingsStoreTest, SettingsFileThatIsNotARegularFileReadsAsNothing) {

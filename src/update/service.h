@@ -1,0 +1,55 @@
+// The updater as pages use it: a check gives an update record with a resource id; later calls
+// name that id to download, install or close it. Backend-neutral; every call but close() blocks on
+// the network or a process and belongs on a worker thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "update/client.h"
+
+namespace update {
+
+class UpdaterService {
+ public:
+  using Json = nlohmann::ordered_json;
+  // Progress of a download, as the page's onEvent receives it:
+  // {"event": "Started", "data": {"contentLength": N|null}}, {"event": "Progress", "data":
+  // {"chunkLength": N}}, {"event": "Finished"}.
+  using EventSink = std::function<void(const Json& event)>;
+
+  explicit UpdaterService(UpdaterConfig config);
+
+  // {headers?, timeout? (ms), proxy?, target?, allowDowngrades?} → null, or {"rid",
+  // "currentVersion", "version", "date", "body", "rawJson"}.
+  Result<Json> check(const nlohmann::json& args);
+  // {rid} → null once the package is downloaded and verified.
+  Result<Json> download(const nlohmann::json& args, const EventSink& events);
+  // {rid} → null once the installer has started; the program should exit next.
+  Result<Json> install(const nlohmann::json& args);
+  Result<Json> download_and_install(const nlohmann::json& args, const EventSink& events);
+  // Forgets the update and removes its download, if any. Unknown ids are ignored.
+  void close(std::uint32_t rid);
+
+ private:
+  struct Entry {
+    Offer offer;
+    CheckOptions options;
+    std::unique_ptr<DownloadedPackage> package;
+  };
+  Result<std::shared_ptr<Entry>> entry(const char* command, const nlohmann::json& args);
+
+  UpdaterConfig config_;
+  std::mutex mutex_;
+  std::uint32_t next_rid_ = 1;
+  std::map<std::uint32_t, std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace update
