@@ -6,15 +6,15 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake pkg-config ninja-build clang-format clang-tidy
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsecret-1-dev
-  libsodium-dev libsoup-3.0-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsecret-1-dev
+  libsodium-dev libsoup-3.0-dev nlohmann-json3-dev libgtest-dev
   # release signatures in the update tests
   minisign
   # front-end bundling and unit tests
   esbuild nodejs
   # headless end-to-end runs: display, session bus, keyring, driver
-  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver at-spi2-core
-  python3 python3-gi gir1.2-glib-2.0 imagemagick xdotool x11-utils openbox
+  xvfb xauth dbus gnome-keyring webkit2gtk-driver
+  python3 python3-gi gir1.2-glib-2.0 xdotool x11-utils openbox
   # the tray host, the notification service and the tray calls played on the session bus
   libglib2.0-bin
   # the Debian package: icons, and the checks of the entry, the metainfo and the package

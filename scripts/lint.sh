@@ -8,6 +8,14 @@ cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'config/*.cpp' \
   'config/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
 clang-format --dry-run --Werror "${sources[@]}"
+# Includes name the folder of the library they come from ("local_ide/commands.h"); only a test may
+# include a helper of its own folder by its bare name.
+unqualified=$(grep -nE '^#include "[^/"]+"' "${sources[@]}" | grep -v '^tests/' || true)
+if [ -n "$unqualified" ]; then
+  echo "includes that do not name their folder:" >&2
+  echo "$unqualified" >&2
+  exit 1
+fi
 [ "${1:-}" = "--format" ] && exit 0
 
 build=${1:-build}

@@ -8,6 +8,10 @@ const [job, finished] = arguments;
 const invoke = (command, args) => window.__QUEVRA__.invoke(command, args);
 const NO_FOLDER = "no project folder is open";
 
+// The bridge answers with the text of its reply envelope.
+const refusedAtOnce = (reply) =>
+  JSON.parse(reply).ok === false ? null : Promise.reject("unexpected answer: " + reply);
+
 // The calls under test: each returns a promise that settles when the page has the answer.
 const calls = {
   // A facility query answered on the event-loop thread.
@@ -20,20 +24,13 @@ const calls = {
     ),
   // The engine's round trip with next to no work on the other side: a malformed message, which
   // the bridge refuses on the spot.
-  floor: () =>
-    window.webkit.messageHandlers.quevra
-      .postMessage(0)
-      .then((reply) =>
-        reply && reply.ok === false ? null : Promise.reject("unexpected answer: " + JSON.stringify(reply)),
-      ),
-  // A message of a real call's shape and size that names no command: the bridge reads all of it
-  // and checks the caller, then refuses it before the gate and any command.
+  floor: () => window.webkit.messageHandlers.quevra.postMessage(0).then(refusedAtOnce),
+  // A message of a real call's shape and size that names no command: the bridge reads what the
+  // engine knows of the caller, then refuses it before the gate, its arguments unread.
   nameless: () =>
     window.webkit.messageHandlers.quevra
-      .postMessage({ command: "", args: { path: "src/main.ts" }, pass: "0".repeat(64) })
-      .then((reply) =>
-        reply && reply.ok === false ? null : Promise.reject("unexpected answer: " + JSON.stringify(reply)),
-      ),
+      .postMessage({ command: "", args: '{"path":"src/main.ts"}', pass: "0".repeat(64) })
+      .then(refusedAtOnce),
   // A small built-in page fetched from the local asset origin.
   fetch_page: () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text()),
 };

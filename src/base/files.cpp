@@ -46,7 +46,8 @@ Result<std::string> read_small_file(int folder_fd, const std::filesystem::path& 
   for (;;) {
     if (filled == text.size()) {
       if (text.size() > limit) return fail("larger than " + std::to_string(limit) + " bytes");
-      text.resize(std::min(text.size() * 2, limit + 1));
+      const std::size_t past_limit = limit < SIZE_MAX ? limit + 1 : limit;
+      text.resize(std::min(text.size() * 2, past_limit));
     }
     const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
     if (n == 0) break;

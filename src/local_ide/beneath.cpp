@@ -1,4 +1,4 @@
-#include "beneath.h"
+#include "local_ide/beneath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& components) {
 
 // The kernel's resolution. Returns ENOSYS where the kernel lacks it.
 int open_with_kernel(int dir_fd, const std::vector<std::string>& components, int flags, mode_t mode,
-                     UniqueFd& out) {
+                     base::UniqueFd& out) {
 #ifdef SYS_openat2
   const std::string path = joined(components);
   open_how how{};
@@ -79,8 +79,8 @@ int read_link(int dir_fd, const std::string& name, std::string& target) {
 // link: a link is read and its text put in its place, and ".." goes back to a folder already
 // opened, so nothing is ever looked up by a path that a rename could redirect.
 int open_with_walk(int dir_fd, const std::vector<std::string>& components, int flags, mode_t mode,
-                   UniqueFd& out) {
-  std::vector<UniqueFd> opened;  // the folders walked into, below dir_fd
+                   base::UniqueFd& out) {
+  std::vector<base::UniqueFd> opened;  // the folders walked into, below dir_fd
   const auto current = [&] { return opened.empty() ? dir_fd : opened.back().get(); };
   std::deque<std::string> pending(components.begin(), components.end());
   int links = 0;
@@ -167,7 +167,7 @@ int open_with_walk(int dir_fd, const std::vector<std::string>& components, int f
 }  // namespace
 
 int open_beneath(int dir_fd, const std::vector<std::string>& components, int flags, mode_t mode,
-                 UniqueFd& out) {
+                 base::UniqueFd& out) {
   const Forced how = forced.load(std::memory_order_relaxed);
   if (how != Forced::kWalk && kernel_has_openat2.load(std::memory_order_relaxed)) {
     const int error = open_with_kernel(dir_fd, components, flags, mode, out);

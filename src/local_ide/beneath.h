@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace local_ide {
 
@@ -18,7 +18,7 @@ namespace local_ide {
 // the path leads out of the folder (a link that leads out, or an absolute link), ELOOP for too
 // many links, otherwise the system's error for the component that failed.
 int open_beneath(int dir_fd, const std::vector<std::string>& components, int flags, mode_t mode,
-                 UniqueFd& out);
+                 base::UniqueFd& out);
 
 // The two ways of resolving: the kernel's openat2(RESOLVE_BENEATH), taken wherever the kernel has
 // it, and a walk of one openat(O_NOFOLLOW) per component for kernels without it. Tests pin one

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "result.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 

@@ -1,12 +1,12 @@
-#include "commands.h"
+#include "local_ide/commands.h"
 
 #include <algorithm>
 
 #include "base/args.h"
-#include "pick_folder.h"
-#include "records_json.h"
-#include "runner.h"
-#include "tree.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/records_json.h"
+#include "local_ide/runner.h"
+#include "local_ide/tree.h"
 
 namespace local_ide {
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "file_io.h"
-#include "project_root.h"
-#include "result.h"
-#include "settings.h"
+#include "local_ide/file_io.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
+#include "local_ide/settings.h"
 
 namespace local_ide {
 

@@ -1,5 +1,5 @@
 #include "base/config_folder.h"
-#include "settings.h"
+#include "local_ide/settings.h"
 
 namespace local_ide {
 

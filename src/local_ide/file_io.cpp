@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "local_ide/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "beneath.h"
-#include "os_error.h"
-#include "parent_folders.h"
-#include "resolve.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/beneath.h"
+#include "local_ide/parent_folders.h"
+#include "local_ide/resolve.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -23,11 +23,11 @@ Failure too_large_to_open(std::uint64_t size) {
 }
 
 Failure cannot_read(int error_number) {
-  return fail("cannot read file: " + os_error_text(error_number));
+  return fail("cannot read file: " + base::os_error_text(error_number));
 }
 
 Failure cannot_write(int error_number) {
-  return fail("cannot write file: " + os_error_text(error_number));
+  return fail("cannot write file: " + base::os_error_text(error_number));
 }
 
 // Reads the whole file open on `fd` whose metadata said `size` bytes, one byte past the limit at
@@ -63,7 +63,7 @@ Result<std::string> read_all(int fd, std::uint64_t size) {
 // "path is a directory", "file too large to open ({} bytes; limit {} bytes)".
 Result<std::uint64_t> readable_size(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail("cannot stat file: " + os_error_text(errno));
+  if (::fstat(fd, &info) != 0) return fail("cannot stat file: " + base::os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return fail("path is a directory");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kReadLimit) return too_large_to_open(size);
@@ -81,7 +81,7 @@ Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
 
   // O_NONBLOCK: a FIFO in the project must not hold the call forever; for regular files it
   // changes nothing.
-  UniqueFd fd;
+  base::UniqueFd fd;
   const int error =
       open_beneath((*root)->fd(), *components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
   if (error != 0) {
@@ -120,14 +120,15 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
   // opened relative to the project folder's descriptor, so no folder on the way can have been
   // swapped for a link that leads out; a link at the last step is followed only when it stays
   // inside. O_NONBLOCK keeps a FIFO without a reader from blocking the call.
-  UniqueFd fd;
+  base::UniqueFd fd;
   const int error =
       open_beneath((*root)->fd(), *components,
                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666, fd);
   if (error == EXDEV) return path_escapes(path);
   if (error == ENOENT) {
     // The folder made a moment ago is gone again.
-    return fail("parent folder not found for " + std::string(path) + ": " + os_error_text(error));
+    return fail("parent folder not found for " + std::string(path) + ": " +
+                base::os_error_text(error));
   }
   if (error != 0) return cannot_write(error);
   std::size_t written = 0;

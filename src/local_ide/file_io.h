@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -16,15 +16,11 @@ inline constexpr std::uint64_t kReadLimit = 2097152;
 inline constexpr std::uint64_t kWriteLimit = 8388608;
 
 // The whole text of the file, byte for byte (a byte-order mark stays as U+FEFF, line endings stay
-// as they are). Failures, in order: the root's, the resolution's, "cannot stat file: {}",
-// "path is a directory", "file too large to open ({} bytes; limit {} bytes)",
-// "cannot read file: {}", "file is not valid UTF-8 text".
+// as they are).
 Result<std::string> read_file(const ProjectRoot& state, std::string_view path);
 
 // Replaces or creates the file with exactly the bytes of `content`, creating missing parent
-// folders inside the project. Failures, in order: "content too large to write ({} bytes; limit
-// {} bytes)", the root's, "project root unavailable: {}", "path escapes project root: {}",
-// "cannot create parent folder: {}", the resolution's, "cannot write file: {}".
+// folders inside the project. The size is checked before anything else.
 Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content);
 
 }  // namespace local_ide

@@ -1,24 +1,24 @@
-#include "parent_folders.h"
+#include "local_ide/parent_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "beneath.h"
-#include "os_error.h"
-#include "resolve.h"
-#include "unique_fd.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/beneath.h"
+#include "local_ide/resolve.h"
 
 namespace local_ide {
 namespace {
 
 Failure cannot_create(int error_number) {
-  return fail("cannot create parent folder: " + os_error_text(error_number));
+  return fail("cannot create parent folder: " + base::os_error_text(error_number));
 }
 
 int open_folder_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
-                        std::size_t count, UniqueFd& out) {
+                        std::size_t count, base::UniqueFd& out) {
   const std::vector<std::string> prefix(components.begin(),
                                         components.begin() + static_cast<std::ptrdiff_t>(count));
   return open_beneath(root.fd(), prefix, O_PATH | O_DIRECTORY, 0, out);
@@ -32,15 +32,15 @@ Status create_parent_folders(const OpenedRoot& root, const std::vector<std::stri
   if (components.size() < 2) return ok();
   const std::size_t folders = components.size() - 1;
 
-  UniqueFd folder;
+  base::UniqueFd folder;
   int error = open_folder_beneath(root, components, folders, folder);
   if (error == 0) return ok();
   if (error == EXDEV) return path_escapes(page_path);
 
   // Down from the root, one folder at a time: each missing one is made in the folder above it.
-  UniqueFd above;
+  base::UniqueFd above;
   for (std::size_t i = 0; i < folders; ++i) {
-    UniqueFd here;
+    base::UniqueFd here;
     error = open_folder_beneath(root, components, i + 1, here);
     if (error == ENOENT) {
       const int at = above ? above.get() : root.fd();

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 

@@ -1,9 +1,9 @@
-#include "pick_folder.h"
+#include "local_ide/pick_folder.h"
 
 #include <glib.h>
 
-#include "canonical_path.h"
-#include "utf8.h"
+#include "local_ide/canonical_path.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -15,9 +15,7 @@ struct ProjectInfo {
 };
 
 // Turns the item that the folder chooser returned (a path, or a file:// URI) into the canonical
-// folder, stores it in `state` and describes it. Failures, in order: "invalid folder: {}",
-// "cannot open folder: {}", "selected path is not a folder", "internal state error". A failure
-// leaves the stored folder as it was.
+// folder, stores it in `state` and describes it. A failure leaves the stored folder as it was.
 Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen);
 
 // The command: nothing when the user cancelled the chooser (the stored folder stays), otherwise

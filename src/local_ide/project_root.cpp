@@ -1,4 +1,4 @@
-#include "project_root.h"
+#include "local_ide/project_root.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "os_error.h"
+#include "base/os_error.h"
 
 namespace local_ide {
 
-OpenedRoot::OpenedRoot(std::string path, UniqueFd fd, dev_t device, ino_t inode)
+OpenedRoot::OpenedRoot(std::string path, base::UniqueFd fd, dev_t device, ino_t inode)
     : path_(std::move(path)), fd_(std::move(fd)), device_(device), inode_(inode) {}
 
 Result<std::shared_ptr<const OpenedRoot>> OpenedRoot::open(std::string canonical_path,
@@ -18,14 +18,14 @@ Result<std::shared_ptr<const OpenedRoot>> OpenedRoot::open(std::string canonical
   if (not_a_folder != nullptr) *not_a_folder = false;
   // O_NOFOLLOW: the path was just canonicalised, so a link in its last place is one that was put
   // there since; it is not followed.
-  UniqueFd fd(::open(canonical_path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd fd(::open(canonical_path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
     if (not_a_folder != nullptr) *not_a_folder = error == ENOTDIR;
-    return fail(os_error_text(error));
+    return fail(base::os_error_text(error));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(base::os_error_text(errno));
   return std::shared_ptr<const OpenedRoot>(
       new OpenedRoot(std::move(canonical_path), std::move(fd), info.st_dev, info.st_ino));
 }
@@ -33,7 +33,7 @@ Result<std::shared_ptr<const OpenedRoot>> OpenedRoot::open(std::string canonical
 Status OpenedRoot::check_in_place() const {
   struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) {
-    return fail("project root unavailable: " + os_error_text(errno));
+    return fail("project root unavailable: " + base::os_error_text(errno));
   }
   if (info.st_dev != device_ || info.st_ino != inode_) {
     return fail("project root unavailable: " + path_ + " is no longer the folder that was opened");

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "result.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -36,10 +36,10 @@ class OpenedRoot {
   Status check_in_place() const;
 
  private:
-  OpenedRoot(std::string path, UniqueFd fd, dev_t device, ino_t inode);
+  OpenedRoot(std::string path, base::UniqueFd fd, dev_t device, ino_t inode);
 
   std::string path_;
-  UniqueFd fd_;
+  base::UniqueFd fd_;
   dev_t device_;
   ino_t inode_;
 };

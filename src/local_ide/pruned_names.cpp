@@ -1,12 +1,12 @@
-#include "pruned_names.h"
+#include "local_ide/pruned_names.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "base/files.h"
-#include "unicode_text.h"
-#include "utf8.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -47,7 +47,7 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 }
 
 PrunedNames PrunedNames::for_project(int root_fd) {
-  // Not through a link (the listing follows none) and only a regular file.
+  // Not through a link: the listing follows none.
   const auto text =
       base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
                             /*follow_link=*/false);

@@ -18,8 +18,7 @@ class PrunedNames {
   static PrunedNames with_gitignore(std::string_view gitignore_text);
 
   // The built-in names and the patterns of the .gitignore file in the folder `root_fd`; the
-  // built-in names alone when that file is missing, unreadable, not a regular file, larger
-  // than 1 MiB or not UTF-8.
+  // built-in names alone when that file is missing, unreadable, not a regular file or not UTF-8.
   static PrunedNames for_project(int root_fd);
 
   // A "*.ext" pattern matches every name ending in ".ext" (".ext" itself included); any other

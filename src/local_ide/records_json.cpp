@@ -1,4 +1,4 @@
-#include "records_json.h"
+#include "local_ide/records_json.h"
 
 namespace local_ide {
 namespace {

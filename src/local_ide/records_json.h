@@ -1,11 +1,11 @@
 // The JSON form of the commands' result records, with their keys in the documented order.
 #pragma once
 
-#include "commands.h"
-#include "pick_folder.h"
-#include "runner.h"
-#include "settings.h"
-#include "tree.h"
+#include "local_ide/commands.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/runner.h"
+#include "local_ide/settings.h"
+#include "local_ide/tree.h"
 
 namespace local_ide {
 

@@ -1,11 +1,11 @@
-#include "resolve.h"
+#include "local_ide/resolve.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "beneath.h"
-#include "os_error.h"
+#include "base/os_error.h"
+#include "local_ide/beneath.h"
 
 namespace local_ide {
 
@@ -15,7 +15,8 @@ Failure path_escapes(std::string_view page_path) {
 
 Failure not_resolved(std::string_view page_path, int error) {
   if (error == EXDEV) return path_escapes(page_path);
-  return fail("path not found: " + std::string(page_path) + " (" + os_error_text(error) + ")");
+  return fail("path not found: " + std::string(page_path) + " (" + base::os_error_text(error) +
+              ")");
 }
 
 Result<std::vector<std::string>> page_path_components(std::string_view page_path) {
@@ -35,11 +36,11 @@ Result<std::vector<std::string>> page_path_components(std::string_view page_path
   return components;
 }
 
-Result<UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path) {
+Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path) {
   const auto components = page_path_components(page_path);
   if (!components) return components.failure();
   if (const auto in_place = root.check_in_place(); !in_place) return in_place.failure();
-  UniqueFd target;
+  base::UniqueFd target;
   if (const int error = open_beneath(root.fd(), *components, O_PATH, 0, target); error != 0) {
     return not_resolved(page_path, error);
   }

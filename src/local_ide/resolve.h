@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "project_root.h"
-#include "result.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -29,9 +29,7 @@ Failure not_resolved(std::string_view page_path, int error);
 // Confines `page_path` to the opened folder `root` and opens what it names, as an O_PATH
 // descriptor for looking at it. Every step is taken relative to the folder's descriptor, so a
 // folder on the way that is swapped for a link cannot lead out, and links are followed only while
-// they stay inside. Failures: the root's "project root unavailable: {}", "path escapes project
-// root: {}", "path not found: {} ({})", "invalid path: {}"; page paths appear in them exactly as
-// sent.
-Result<UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path);
+// they stay inside. Page paths appear in the failure messages exactly as sent.
+Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path);
 
 }  // namespace local_ide

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "local_ide/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "os_error.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 // POSIX leaves it undeclared.
 extern char**
@@ -69,7 +69,7 @@ class SpawnAttributes {
 // One output stream of the child: the read end of its pipe and the bytes kept so far.
 class OutputStream {
  public:
-  OutputStream(UniqueFd fd, std::size_t cap) : fd_(std::move(fd)), cap_(cap) {}
+  OutputStream(base::UniqueFd fd, std::size_t cap) : fd_(std::move(fd)), cap_(cap) {}
 
   bool open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
@@ -112,20 +112,20 @@ class OutputStream {
     return 0;
   }
 
-  UniqueFd fd_;
+  base::UniqueFd fd_;
   std::size_t cap_;
   std::string kept_;
 };
 
 struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
+  base::UniqueFd read_end;
+  base::UniqueFd write_end;
 };
 
 // Keeps a descriptor clear of 0, 1 and 2, so that the child's dup2 onto them always moves it.
-int clear_of_standard(UniqueFd& fd) {
+int clear_of_standard(base::UniqueFd& fd) {
   if (fd.get() > 2) return 0;
-  UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  base::UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!moved) return errno;
   fd = std::move(moved);
   return 0;
@@ -152,12 +152,12 @@ int exit_code(int status) {
 
 // A descriptor that becomes readable when the child ends, so the loop notices at once instead of
 // at the next look; an invalid one (older kernels) leaves only the regular looks.
-UniqueFd open_pidfd(pid_t pid) {
+base::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
   (void)pid;
-  return UniqueFd();
+  return base::UniqueFd();
 #endif
 }
 
@@ -278,20 +278,20 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
   std::string executable = program;
   if (program.find('/') == std::string::npos) {
     if (const int error = find_program(program, executable); error != 0) {
-      return cannot_start(program, os_error_text(error));
+      return cannot_start(program, base::os_error_text(error));
     }
   }
   Pipe out;
   Pipe err;
   if (const int error = make_pipe(out); error != 0)
-    return cannot_start(program, os_error_text(error));
+    return cannot_start(program, base::os_error_text(error));
   if (const int error = make_pipe(err); error != 0)
-    return cannot_start(program, os_error_text(error));
+    return cannot_start(program, base::os_error_text(error));
 
   int error = 0;
   const pid_t pid = spawn(working_folder, executable, program, args, out.write_end.get(),
                           err.write_end.get(), error);
-  if (pid < 0) return cannot_start(program, os_error_text(error));
+  if (pid < 0) return cannot_start(program, base::os_error_text(error));
   const auto start = Clock::now();
   // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
   // closes them.
@@ -300,7 +300,7 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
 
   OutputStream stdout_stream(std::move(out.read_end), limits.output_cap);
   OutputStream stderr_stream(std::move(err.read_end), limits.output_cap);
-  const UniqueFd pidfd = open_pidfd(pid);
+  const base::UniqueFd pidfd = open_pidfd(pid);
 
   RunResult result;
   for (;;) {
@@ -309,7 +309,7 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
     if (seen < 0) {
       if (errno == EINTR) continue;
       // The program is left to run on its own; its pipes close with this call.
-      return fail("error waiting for command: " + os_error_text(errno));
+      return fail("error waiting for command: " + base::os_error_text(errno));
     }
     if (seen == pid) {
       result.code = exit_code(status);
@@ -357,8 +357,8 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
 
 Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits) {
-  const UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return cannot_start(program, os_error_text(errno));
+  const base::UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return cannot_start(program, base::os_error_text(errno));
   return run_program(folder.get(), program, args, limits);
 }
 

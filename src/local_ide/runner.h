@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -32,8 +32,7 @@ struct RunLimits {
 
 // Runs `program` (a bare name, looked up in the absolute folders of PATH) with `args`, each passed
 // as one argument unchanged, in the folder open on the descriptor `working_folder`, with this
-// process's environment and standard input at end of file. Failures:
-// "failed to start '{}': {}", "error waiting for command: {}".
+// process's environment and standard input at end of file.
 Result<RunResult> run_program(int working_folder, const std::string& program,
                               const std::vector<std::string>& args, const RunLimits& limits);
 // The same in the folder at the path `working_folder`.
@@ -41,9 +40,7 @@ Result<RunResult> run_program(const std::string& working_folder, const std::stri
                               const std::vector<std::string>& args, const RunLimits& limits);
 
 // The command: the checks on the root and the name, then run_program in the opened folder with
-// the standard limits (120 s, looked at every 60 ms, 256 KiB per stream). Failures, in order: the
-// root's, "project root unavailable: {}", "empty command",
-// "command must be a bare program name (no path separators)", then those of run_program.
+// the standard limits (120 s, looked at every 60 ms, 256 KiB per stream).
 Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
                               const std::vector<std::string>& args,
                               const RunLimits& limits = RunLimits());

@@ -1,5 +1,5 @@
 // The workspace settings: local-ide.json for the gateway base URL, the secret store for the key.
-#include "settings.h"
+#include "local_ide/settings.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
-#include "os_error.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -33,7 +33,7 @@ constexpr std::size_t kSettingsFileLimit = 65536;
 
 std::string error_code_text(const std::error_code& error) {
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return os_error_text(error.value());
+    return base::os_error_text(error.value());
   }
   return error.message();
 }
@@ -162,39 +162,6 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Removes a temporary file unless it was renamed into place.
-struct TempFileRemover {
-  std::string path;
-  ~TempFileRemover() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-// Writes the file through a private temporary file in the same folder and renames it over the
-// old one, so that a failed save leaves the old file whole.
-Status replace_file(const fs::path& path, std::string_view text) {
-  std::string temp_path = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
-  UniqueFd file(::mkostemp(temp_path.data(), O_CLOEXEC));  // mode 0600
-  if (!file) return fail(os_error_text(errno));
-  TempFileRemover remover{temp_path};
-
-  for (size_t done = 0; done < text.size();) {
-    ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fail(os_error_text(errno));
-    done += static_cast<size_t>(count);
-  }
-  if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
-  if (int error = file.close(); error != 0) return fail(os_error_text(error));
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  remover.path.clear();
-
-  // Makes the rename itself durable; the file is complete either way.
-  UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());
-  return ok();
-}
-
 // What the file holds; nothing when it is missing, unreadable or not in the settings format.
 WorkspaceSettings read_settings_file(const fs::path& path);
 
@@ -281,7 +248,7 @@ Status SettingsStore::set_api_key(const std::string& api_key,
   Status stored = new_key.empty() ? secrets_.clear() : secrets_.store(new_key);
   if (!stored) return fail("cannot save settings: " + stored.error());
 
-  Status written = replace_file(*file, render_workspace_settings(new_base_url));
+  Status written = base::write_file_atomically(*file, render_workspace_settings(new_base_url));
   if (!written) return fail("cannot save settings: " + written.error());
   return ok();
 }

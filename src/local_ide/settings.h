@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 

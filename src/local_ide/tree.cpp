@@ -1,4 +1,4 @@
-#include "tree.h"
+#include "local_ide/tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "canonical_path.h"
-#include "pruned_names.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
-#include "utf8.h"
+#include "base/unique_fd.h"
+#include "local_ide/canonical_path.h"
+#include "local_ide/pruned_names.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {
@@ -39,7 +39,7 @@ class Walker {
   std::size_t listed() const { return counter_; }
 
   // Lists the folder open on `dir` (taking ownership); `prefix` is its path relative to the root.
-  std::vector<TreeNode> walk(UniqueFd dir, int depth, const std::string& prefix) {
+  std::vector<TreeNode> walk(base::UniqueFd dir, int depth, const std::string& prefix) {
     if (depth > kMaxTreeDepth || counter_ >= kMaxTreeEntries) return {};
     const int dir_fd = dir.get();
     const UniqueDir listing(::fdopendir(dir_fd));
@@ -72,7 +72,7 @@ class Walker {
         if (depth >= kMaxTreeDepth || before + 1 == kMaxTreeEntries) {
           node.truncated = true;
         } else {
-          UniqueFd child(
+          base::UniqueFd child(
               ::openat(dir_fd, entry.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
           if (child) node.children = walk(std::move(child), depth + 1, node.path);
           node.truncated = counter_ >= kMaxTreeEntries;
@@ -139,7 +139,7 @@ TreeNode list_tree(const OpenedRoot& root) {
   node.is_dir = true;
 
   // The folder is read through its own descriptor, never through its path.
-  UniqueFd root_fd(::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd root_fd(::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return node;  // an unreadable folder lists as an empty one
   const PrunedNames pruned = PrunedNames::for_project(root_fd.get());
   Walker walker(pruned);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "project_root.h"
-#include "result.h"
+#include "local_ide/project_root.h"
+#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -30,8 +30,7 @@ inline constexpr std::size_t kMaxTreeEntries = 20000;
 // read are passed over.
 TreeNode list_tree(const OpenedRoot& root);
 
-// The command: the tree of the opened folder. Failures: "internal state error",
-// "no project folder is open", "project root unavailable: {}".
+// The command: the tree of the opened folder.
 Result<TreeNode> list_dir(const ProjectRoot& state);
 
 }  // namespace local_ide

@@ -1,4 +1,4 @@
-#include "unicode_text.h"
+#include "local_ide/unicode_text.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "local_ide/utf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -246,11 +246,12 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
   if (!signature) return fail("update manifest is invalid: " + signature.error());
 
   g_autofree char* folder_name = g_dir_make_tmp("quevra-update-XXXXXX", nullptr);
-  if (folder_name == nullptr) return fail("update download failed: " + os_error_text(errno));
+  if (folder_name == nullptr) return fail("update download failed: " + base::os_error_text(errno));
   DownloadedPackage package(
       folder_name, std::filesystem::path(folder_name) / package_file_name(offer.package.url));
-  UniqueFd file(::open(package.file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!file) return fail("update download failed: " + os_error_text(errno));
+  base::UniqueFd file(
+      ::open(package.file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) return fail("update download failed: " + base::os_error_text(errno));
 
   auto session = new_session(options);
   GOwned<GCancellable> cancellable(g_cancellable_new());
@@ -282,7 +283,7 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
         for (std::size_t done = 0; done < chunk.size();) {
           const ssize_t n = ::write(file.get(), chunk.data() + done, chunk.size() - done);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return Status(fail("update download failed: " + os_error_text(errno)));
+          if (n < 0) return Status(fail("update download failed: " + base::os_error_text(errno)));
           done += static_cast<std::size_t>(n);
         }
         if (events.progress) events.progress(chunk.size());
@@ -290,7 +291,7 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
       });
   if (!read) return read.failure();
   if (const int error = file.close(); error != 0) {
-    return fail("update download failed: " + os_error_text(error));
+    return fail("update download failed: " + base::os_error_text(error));
   }
   if (auto verified = verifier.finish(); !verified) return verified.failure();
   if (events.finished) events.finished();

@@ -57,9 +57,9 @@ int usage_error(std::string_view message) {
   return kUsage;
 }
 
-std::string too_large(std::size_t size) {
-  return "ARGS_JSON too large (" + std::to_string(size) + " bytes; limit " +
-         std::to_string(local_ide::kArgumentTextLimit) + " bytes)";
+std::string too_large() {
+  return "ARGS_JSON is longer than the limit of " + std::to_string(local_ide::kArgumentTextLimit) +
+         " bytes";
 }
 
 // Standard input up to one byte past the limit, which is enough to refuse it.
@@ -108,7 +108,7 @@ int run(int argc, char** argv) {
   }
   if (call.args_text && !call.args_text->empty()) {
     if (call.args_text->size() > local_ide::kArgumentTextLimit) {
-      return usage_error(too_large(call.args_text->size()));
+      return usage_error(too_large());
     }
     auto parsed = base::parse_args_json(*call.args_text);
     if (!parsed) return usage_error("ARGS_JSON is not valid JSON");

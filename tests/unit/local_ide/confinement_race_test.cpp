@@ -48,7 +48,7 @@ class Swapper {
     }
   }
 
-  UniqueFd folder_;
+  base::UniqueFd folder_;
   std::string a_, b_;
   std::atomic<bool> stop_{false};
   long swaps_ = 0;

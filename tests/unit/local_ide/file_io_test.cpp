@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "file_io.h"
 #include "fixture.h"
+#include "local_ide/file_io.h"
 
 namespace local_ide::testing {
 namespace {

@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "beneath.h"
-#include "commands.h"
-#include "pick_folder.h"
-#include "settings.h"
+#include "local_ide/beneath.h"
+#include "local_ide/commands.h"
+#include "local_ide/pick_folder.h"
+#include "local_ide/settings.h"
 
 namespace local_ide::testing {
 

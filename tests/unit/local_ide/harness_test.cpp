@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "runner.h"
+#include "local_ide/runner.h"
 
 #ifndef QUEVRA_IDE_BINARY
 #error "QUEVRA_IDE_BINARY must name the built quevra-ide"
@@ -135,6 +135,25 @@ TEST(HarnessWrite, LandsInTheProject) {
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->code, 0) << run->stderr_text;
   EXPECT_EQ(file_bytes(workspace.project / "deep/er/file.txt"), "\u00E9\r\n");
+}
+
+// One argument on a command line holds at most 128 KiB: a larger write goes through standard input.
+TEST(HarnessWrite, ReadsItsArgumentsFromStandardInput) {
+  Workspace workspace;
+  std::string content;
+  for (int i = 0; content.size() < 200 * 1024; ++i)
+    content += "line \"" + std::to_string(i) + "\"\t\x01\n";
+  const fs::path args = workspace.temp.path() / "args.json";
+  put_file(args, Json{{"path", "big.txt"}, {"content", content}}.dump());
+
+  const auto run = run_program(workspace.temp.path().string(), "sh",
+                               {"-c", R"(exec "$0" --root "$1" write_file - < "$2")",
+                                QUEVRA_IDE_BINARY, workspace.project.string(), args.string()},
+                               RunLimits{});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->code, 0) << run->stderr_text;
+  EXPECT_EQ(run->stdout_text, "true\n");
+  EXPECT_EQ(file_bytes(workspace.project / "big.txt"), content);
 }
 
 }  // namespace

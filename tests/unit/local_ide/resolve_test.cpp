@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "beneath.h"
 #include "fixture.h"
-#include "resolve.h"
+#include "local_ide/beneath.h"
+#include "local_ide/resolve.h"
 
 namespace local_ide::testing {
 namespace {

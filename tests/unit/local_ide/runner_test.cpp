@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "runner.h"
+#include "local_ide/runner.h"
 
 namespace local_ide::testing {
 namespace {

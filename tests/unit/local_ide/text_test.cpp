@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "unicode_text.h"
-#include "utf8.h"
+#include "local_ide/unicode_text.h"
+#include "local_ide/utf8.h"
 
 namespace local_ide {
 namespace {

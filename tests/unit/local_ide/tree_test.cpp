@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "pruned_names.h"
-#include "tree.h"
+#include "local_ide/pruned_names.h"
+#include "local_ide/tree.h"
 
 namespace local_ide::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner.h"
+#include "local_ide/runner.h"
 
 #ifndef QUEVRA_IDE_BINARY
 #error "QUEVRA_IDE_BINARY must name the built quevra-ide"

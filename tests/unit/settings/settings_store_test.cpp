@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "local_ide/settings.h"
 
 namespace local_ide {
 namespace {

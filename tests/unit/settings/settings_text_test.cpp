@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "settings.h"
+#include "local_ide/settings.h"
 
 namespace local_ide {
 namespace {

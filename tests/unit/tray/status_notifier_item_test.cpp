@@ -127,9 +127,9 @@ class TrayTest : public ::testing::Test {
   }
 
   void make_item(TrayDefinition definition) {
-    std::string error;
-    item_ = StatusNotifierItem::create(item_connection_, std::move(definition), &error);
-    ASSERT_TRUE(item_) << error;
+    auto item = StatusNotifierItem::create(item_connection_, std::move(definition));
+    ASSERT_TRUE(item) << item.error();
+    item_ = std::move(item).value();
   }
 
   GTestDBus* bus_ = nullptr;

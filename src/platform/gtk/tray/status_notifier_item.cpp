@@ -119,20 +119,16 @@ StatusNotifierItem::~StatusNotifierItem() {
   g_object_unref(connection_);
 }
 
-std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(GDBusConnection* connection,
-                                                               TrayDefinition definition,
-                                                               std::string* error) {
-  if (connection == nullptr) {
-    *error = "no session bus";
-    return nullptr;
-  }
+base::Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
+    GDBusConnection* connection, TrayDefinition definition) {
+  if (connection == nullptr) return base::fail("no session bus");
   std::unique_ptr<StatusNotifierItem> item(
       new StatusNotifierItem(connection, std::move(definition)));
-  if (!item->export_objects(error)) return nullptr;
+  if (auto exported = item->export_objects(); !exported) return exported.failure();
   return item;
 }
 
-bool StatusNotifierItem::export_objects(std::string* error) {
+base::Status StatusNotifierItem::export_objects() {
   static GDBusInterfaceInfo* const item_info = interface_info(kItemXml);
   static GDBusInterfaceInfo* const menu_info = interface_info(kMenuXml);
   static const GDBusInterfaceVTable item_vtable = {item_method_cb, item_property_cb, nullptr, {}};
@@ -146,9 +142,9 @@ bool StatusNotifierItem::export_objects(std::string* error) {
                                                            &menu_vtable, this, nullptr, &failure);
   }
   if (failure != nullptr) {
-    *error = failure->message;
+    base::Failure exported = base::fail(failure->message);
     g_error_free(failure);
-    return false;
+    return exported;
   }
   // The host is told about the item only once its name is owned, and again whenever a host
   // appears: a tray that starts after the program still gets the icon.
@@ -163,7 +159,7 @@ bool StatusNotifierItem::export_objects(std::string* error) {
         }
       },
       nullptr, this, nullptr);
-  return true;
+  return base::ok();
 }
 
 void StatusNotifierItem::watcher_appeared_cb(GDBusConnection*, const char*, const char*,

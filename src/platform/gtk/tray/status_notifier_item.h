@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace platform::gtk {
 
 struct TrayMenuEntry {
@@ -36,8 +38,8 @@ class StatusNotifierItem {
   // Exports the item and its menu on `connection` and registers it with the tray host now and
   // whenever a host (StatusNotifierWatcher) appears later. The failure message says what could
   // not be exported. Handlers run on the thread of the default main context.
-  static std::unique_ptr<StatusNotifierItem> create(GDBusConnection* connection,
-                                                    TrayDefinition definition, std::string* error);
+  static base::Result<std::unique_ptr<StatusNotifierItem>> create(GDBusConnection* connection,
+                                                                  TrayDefinition definition);
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
   ~StatusNotifierItem();
@@ -47,7 +49,7 @@ class StatusNotifierItem {
 
  private:
   StatusNotifierItem(GDBusConnection* connection, TrayDefinition definition);
-  bool export_objects(std::string* error);
+  base::Status export_objects();
   void register_with_watcher();
   GVariant* item_property(std::string_view name) const;
   GVariant* menu_layout() const;
