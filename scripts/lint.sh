@@ -20,4 +20,5 @@ fi
 
 build=${1:-build}
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E '^(src|tools|config)/.*\.cpp$')
-clang-tidy -p "$build" --quiet "${units[@]}"
+# One clang-tidy per core: it checks one file at a time and takes a while on each.
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
