@@ -39,9 +39,13 @@ std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition
   tray.on_select = [&app, on_menu = definition.on_menu_event](std::string_view id) {
     if (on_menu) on_menu(app, id);
   };
-  auto item = StatusNotifierItem::create(bus, std::move(tray), error);
+  auto item = StatusNotifierItem::create(bus, std::move(tray));
   g_object_unref(bus);
-  return item;
+  if (!item) {
+    *error = item.error();
+    return nullptr;
+  }
+  return std::move(*item);
 }
 
 }  // namespace platform::gtk
