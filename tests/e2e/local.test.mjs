@@ -183,6 +183,14 @@ describe("Local Projects page", () => {
     assert.equal(v.input.disabled, true);
   });
 
+  test("an empty folder shows as empty and leaves the refresh button disabled", async () => {
+    const empty = join(home.home, "empty");
+    mkdirSync(empty);
+    const v = await openFolder(empty, "empty");
+    assert.deepEqual([v.treeText, v.refresh], ["Папка пуста.", true]);
+    assert.deepEqual(v.sessions, ["Пока нет сессий. Опишите задачу — она появится здесь."]);
+  });
+
   test("opening a folder fills the top bar, the tree, the sessions and the model tag", async () => {
     const v = await openFolder(project, "project");
     assert.equal(v.projName, `project · ${project}`);
