@@ -52,8 +52,8 @@ export function parseOrigin(origin, what = "the service origin") {
 
 // The page that reaches the workspace commands runs and styles nothing but its own inline script
 // and style sheet, named by their hashes; text that slips into it as markup stays inert. It
-// connects anywhere over http(s), since the gateway address is the user's setting, and it neither
-// frames nor is framed.
+// connects to its own origin and anywhere over http(s), since the gateway address is the user's
+// setting, and it neither frames nor is framed.
 function strictPolicy({ script, style }) {
   return [
     "default-src 'none'",

@@ -197,7 +197,7 @@ rows.push({
   goal: "(info)",
 });
 rows.push({
-  metric: `  all ${data.diffView.rows} rows, a batch a task (ms)`,
+  metric: `  all ${data.diffView.rows} rows, in doubling batches a task each (ms)`,
   ours: spread(summary(data.diffView.all), 1),
   goal: "(info)",
 });

@@ -45,9 +45,7 @@ function view(s) {
       send: $("btnSend").disabled,
       refresh: $("btnRefresh").disabled,
       dialog: $("keyScrim").classList.contains("open"),
-      toast: $("toast").classList.contains("show")
-        ? { text: $("toast").textContent, error: $("toast").classList.contains("err") }
-        : null,
+      toasts: window.__toasts ?? [],
     };
   });
 }
@@ -74,11 +72,35 @@ function invoke(s, command, args = {}) {
   );
 }
 
-// The page at load, once start-up has read the settings (the frame is busy until then).
+// The page at load, once start-up has read the settings (the frame is busy until then). Each
+// toast from here on is recorded as it is shown, since a poll may miss one on a busy machine.
 async function openPage(s) {
   await s.navigate(PAGE);
   await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+  await s.execute(() => {
+    window.__toasts = [];
+    const toast = document.getElementById("toast");
+    new MutationObserver(() => {
+      if (toast.classList.contains("show")) {
+        window.__toasts.push({ text: toast.textContent, error: toast.classList.contains("err") });
+      }
+    }).observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });
+  });
   return view(s);
+}
+
+// Runs `act` and waits for the toast it shows; returns that toast and all shown meanwhile.
+async function toastAfter(s, act, text) {
+  await s.execute(() => (window.__toasts.length = 0));
+  await act();
+  const toasts = await s.waitFor(
+    async () => {
+      const shown = await s.execute(() => window.__toasts);
+      return shown.some((t) => t.text === text) && shown;
+    },
+    { what: `the toast "${text}"` },
+  );
+  return { toasts, toast: toasts.find((t) => t.text === text) };
 }
 
 describe("Local Projects page", () => {
@@ -107,8 +129,8 @@ describe("Local Projects page", () => {
 
   async function openFolder(folder, name) {
     portal.answer(folder);
-    await s.click("#btnOpen");
-    return waitForView(s, "the folder", (v) => v.toast?.text === `Папка открыта: ${name}`);
+    await toastAfter(s, () => s.click("#btnOpen"), `Папка открыта: ${name}`);
+    return view(s);
   }
 
   test("at load: the frame, its texts, disabled controls and placeholders", async () => {
@@ -134,7 +156,7 @@ describe("Local Projects page", () => {
       send: true,
       refresh: true,
       dialog: false,
-      toast: null,
+      toasts: [],
     });
     const frame = await s.execute(() => ({
       title: document.title,
@@ -169,9 +191,8 @@ describe("Local Projects page", () => {
   });
 
   test("sending or a new session before a folder is open is refused", async () => {
-    await s.click("#btnNewSession");
-    const v = await waitForView(s, "the refusal", (v) => v.toast);
-    assert.deepEqual(v.toast, { text: "Сначала откройте папку", error: true });
+    const v = await toastAfter(s, () => s.click("#btnNewSession"), "Сначала откройте папку");
+    assert.equal(v.toast.error, true);
   });
 
   test("a cancelled folder chooser changes nothing", async () => {
@@ -181,6 +202,14 @@ describe("Local Projects page", () => {
     const v = await view(s);
     assert.equal(v.projName, "");
     assert.equal(v.input.disabled, true);
+  });
+
+  test("an empty folder shows as empty and leaves the refresh button disabled", async () => {
+    const empty = join(home.home, "empty");
+    mkdirSync(empty);
+    const v = await openFolder(empty, "empty");
+    assert.deepEqual([v.treeText, v.refresh], ["Папка пуста.", true]);
+    assert.deepEqual(v.sessions, ["Пока нет сессий. Опишите задачу — она появится здесь."]);
   });
 
   test("opening a folder fills the top bar, the tree, the sessions and the model tag", async () => {
@@ -220,9 +249,8 @@ describe("Local Projects page", () => {
     await s.click("#btnKey");
     assert.equal(await s.execute(() => document.activeElement.id), "keyInput");
     await s.type("#keyInput", "   ");
-    await s.click("#keySave");
-    const v = await waitForView(s, "the refusal", (v) => v.toast?.text === "Введите ключ");
-    assert.deepEqual([v.toast.error, v.dialog], [true, true]);
+    const { toast } = await toastAfter(s, () => s.click("#keySave"), "Введите ключ");
+    assert.deepEqual([toast.error, (await view(s)).dialog], [true, true]);
     await s.click(".modal h2");
     assert.equal((await view(s)).dialog, true);
     await s.clickAt(8, 8);
@@ -238,8 +266,8 @@ describe("Local Projects page", () => {
       });
       await s.type("#keyInput", key);
       if (base) await s.type("#baseInput", base);
-      await s.click("#keySave");
-      const v = await waitForView(s, "the save", (v) => v.toast?.text === "Ключ сохранён");
+      await toastAfter(s, () => s.click("#keySave"), "Ключ сохранён");
+      const v = await view(s);
       assert.equal(v.dialog, false);
       assert.equal(await s.execute(() => document.getElementById("keyInput").value), "");
     };
@@ -350,33 +378,27 @@ describe("Local Projects page", () => {
       });
       localStorage.setItem("quevra.local.sessions.v1", JSON.stringify([0, 1, 2, 3].map(filler)));
     });
-    await s.execute((text) => {
-      const input = document.getElementById("input");
-      input.value = text;
-      document.getElementById("btnSend").click();
-    }, "y".repeat(300_000));
-    let v = await waitForView(s, "the eviction", (v) => v.toast);
-    assert.deepEqual(v.toast, { text: "Место в хранилище закончилось: удалены давние сессии (1).", error: false });
+    const send = (text) =>
+      s.execute((text) => {
+        document.getElementById("input").value = text;
+        document.getElementById("btnSend").click();
+      }, text);
+    const evicted = "Место в хранилище закончилось: удалены давние сессии (1).";
+    const v = await toastAfter(s, () => send("y".repeat(300_000)), evicted);
+    assert.deepEqual(v.toasts, [{ text: evicted, error: false }]);
     const stored = () =>
       s.execute(() =>
         JSON.parse(localStorage.getItem("quevra.local.sessions.v1")).map((r) => `${r.id.startsWith("s_old") ? r.id : "new"} ${r.messages.length}`),
       );
     assert.deepEqual(await stored(), ["s_old1 1", "s_old2 1", "s_old3 1", "new 2"]);
 
-    const sendHuge = () =>
-      s.execute((text) => {
-        document.getElementById("toast").textContent = "";
-        const input = document.getElementById("input");
-        input.value = text;
-        document.getElementById("btnSend").click();
-        return document.getElementById("toast").textContent;
-      }, "z".repeat(3_000_000));
-    assert.equal(
-      await sendHuge(),
-      "Сессия не помещается в локальное хранилище: разговор продолжается, но не сохраняется.",
-    );
+    const tooLarge = "Сессия не помещается в локальное хранилище: разговор продолжается, но не сохраняется.";
+    const huge = "z".repeat(3_000_000);
+    assert.deepEqual((await toastAfter(s, () => send(huge), tooLarge)).toasts, [{ text: tooLarge, error: true }]);
     assert.deepEqual(await stored(), ["s_old1 1", "s_old2 1", "s_old3 1", "new 2"], "nothing is dropped for it");
-    assert.equal(await sendHuge(), "", "reported once per session");
+    await s.execute(() => (window.__toasts.length = 0));
+    await send(huge);
+    assert.deepEqual(await s.execute(() => window.__toasts), [], "reported once per session");
     assert.equal(await s.execute(() => document.querySelectorAll("#chat .msg.user").length), 3);
   });
 

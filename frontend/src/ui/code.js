@@ -5,8 +5,8 @@ import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
 // Rows drawn at once; a longer diff draws the rest a batch per task, so the page stays responsive.
+// Each batch is as large as all drawn before it: the view is laid out again with every batch.
 const FIRST_ROWS = 1000;
-const BATCH_ROWS = 2000;
 
 export function createCodeView({ win, doc, dom }) {
   // Whatever the pane shows next ends a diff still being drawn.
@@ -72,7 +72,7 @@ export function createCodeView({ win, doc, dom }) {
     drawRows(0, drawn);
     const more = () => {
       if (ticket !== shown || drawn >= entries.length) return;
-      const to = Math.min(entries.length, drawn + BATCH_ROWS);
+      const to = Math.min(entries.length, drawn * 2);
       drawRows(drawn, to);
       drawn = to;
       win.setTimeout(more, 0);
