@@ -93,12 +93,6 @@ constexpr char kMenuXml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusInterfaceInfo* interface_info(const char* xml) {
-  // Parsed once; the node info is kept for the life of the process, as GDBus expects.
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-  return node != nullptr ? node->interfaces[0] : nullptr;
-}
-
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
 }  // namespace
@@ -129,8 +123,11 @@ base::Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
 }
 
 base::Status StatusNotifierItem::export_objects() {
-  static GDBusInterfaceInfo* const item_info = interface_info(kItemXml);
-  static GDBusInterfaceInfo* const menu_info = interface_info(kMenuXml);
+  // Parsed once and kept for the life of the process, as GDBus expects.
+  static GDBusNodeInfo* const item_node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  static GDBusNodeInfo* const menu_node = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
+  GDBusInterfaceInfo* const item_info = item_node->interfaces[0];
+  GDBusInterfaceInfo* const menu_info = menu_node->interfaces[0];
   static const GDBusInterfaceVTable item_vtable = {item_method_cb, item_property_cb, nullptr, {}};
   static const GDBusInterfaceVTable menu_vtable = {menu_method_cb, menu_property_cb, nullptr, {}};
 
