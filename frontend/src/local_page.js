@@ -1,6 +1,7 @@
 // The Local Projects page (local.html): a folder, its sessions with the agent, its tree, and a
 // pane for code and diffs. This module puts the parts together and wires the page's controls.
 import { createAgent } from "./agent/agent.js";
+import { limitsFrom } from "./agent/gateway.js";
 import { createNative, findInvoke } from "./bridge/native.js";
 import { byIds } from "./lib/dom.js";
 import { cloudUrls } from "./lib/urls.js";
@@ -10,6 +11,7 @@ import { createCodeView } from "./ui/code.js";
 import { createComposer } from "./ui/composer.js";
 import { createKeyDialog } from "./ui/key_dialog.js";
 import { createSessions } from "./ui/sessions.js";
+import { createSteps } from "./ui/steps.js";
 import { createShell } from "./ui/shell.js";
 import { createToast } from "./ui/toast.js";
 import { createTreeView } from "./ui/tree.js";
@@ -32,6 +34,7 @@ const IDS = [
   "chat",
   "input",
   "btnSend",
+  "btnStop",
   "codeTitle",
   "codeWrap",
   "keyScrim",
@@ -55,12 +58,14 @@ export function startLocalPage({ window: win, serviceOrigin, gatewayOrigin }) {
     native: invoke ? createNative(invoke) : null,
     cloud: cloudUrls(serviceOrigin),
     defaultBase: gatewayOrigin,
+    gatewayLimits: limitsFrom(win.location.search),
   };
   // Each part reads the others through `page` when it runs, so the order here does not matter.
   page.toast = createToast(page.dom.toast, win);
   Object.assign(
     page,
     createChat(page),
+    createSteps(page),
     createCodeView(page),
     createTreeView(page),
     createSessions(page),
@@ -86,6 +91,14 @@ function wire(page) {
   on(dom.btnRefresh, "click", () => page.refreshTree());
   on(dom.btnKey, "click", () => page.openKeyModal());
   on(dom.btnSend, "click", () => page.send());
+  on(dom.btnStop, "click", () => page.stopAgent());
+  // Escape anywhere stops a running turn.
+  on(page.doc, "keydown", (event) => {
+    if (event.key === "Escape" && page.state.busy) {
+      event.preventDefault();
+      page.stopAgent();
+    }
+  });
   on(dom.keySave, "click", () => page.saveKey());
   on(dom.keyCancel, "click", () => page.closeKeyModal());
   on(dom.keyScrim, "click", (event) => {

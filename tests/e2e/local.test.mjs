@@ -89,6 +89,11 @@ async function openPage(s) {
   return view(s);
 }
 
+// A message starts an agent turn; no gateway listens here, so it ends with a failure at once.
+function turnEnded(s) {
+  return s.waitFor(() => s.execute(() => document.getElementById("btnStop").hidden), { what: "the end of the turn" });
+}
+
 // Runs `act` and waits for the toast it shows; returns that toast and all shown meanwhile.
 async function toastAfter(s, act, text) {
   await s.execute(() => (window.__toasts.length = 0));
@@ -320,7 +325,8 @@ describe("Local Projects page", () => {
 
     await fill("");
     await s.type("#input", `  первая задача  ${ENTER}`);
-    const v = await waitForView(s, "the message", (v) => v.chat.some((m) => m.user));
+    await turnEnded(s);
+    const v = await view(s);
     assert.equal(v.input.value, "");
     assert.deepEqual(v.chat[1], { who: "Вы", text: "первая задача", user: true });
     assert.deepEqual(v.sessions, [{ title: "первая задача", active: true }]);
@@ -332,6 +338,7 @@ describe("Local Projects page", () => {
     assert.equal(v.chat.length, 1, "a new session starts with the hint alone");
     assert.deepEqual(v.sessions, [{ title: "первая задача", active: false }], "a new session has no row yet");
     await s.type("#input", `вторая задача${ENTER}`);
+    await turnEnded(s);
     await waitForView(s, "the second session", (v) => v.sessions.length === 2);
 
     await s.end();
@@ -378,11 +385,13 @@ describe("Local Projects page", () => {
       });
       localStorage.setItem("quevra.local.sessions.v1", JSON.stringify([0, 1, 2, 3].map(filler)));
     });
-    const send = (text) =>
-      s.execute((text) => {
+    const send = async (text) => {
+      await s.execute((text) => {
         document.getElementById("input").value = text;
         document.getElementById("btnSend").click();
       }, text);
+      await turnEnded(s);
+    };
     const evicted = "Место в хранилище закончилось: удалены давние сессии (1).";
     const v = await toastAfter(s, () => send("y".repeat(300_000)), evicted);
     assert.deepEqual(v.toasts, [{ text: evicted, error: false }]);

@@ -1,17 +1,45 @@
-// The agent turn started by the composer. It records the user's message in the active session,
-// the way every turn begins and ends; between the two, the loop that asks the gateway and carries
-// out the model's tools goes where the notice is shown now.
+// The agent turn started by the composer: ask the gateway, carry out the tools the model asks for,
+// feed their results back, until the model answers without a tool or the steps run out. Reading
+// tools run at once; a write or a command waits for the user's approval in its card.
+//
+// While a turn runs, switching the session or the folder is refused (see `refuseWhileBusy`), so a
+// turn always ends in the conversation and the folder it started in. The stop control ends it
+// early: the request is aborted, a waiting approval settles as rejected, a running command is left
+// to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
+import { errorText } from "../bridge/native.js";
+import { flattenTree } from "../lib/tree_text.js";
+import { AGENT, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
-import { YOU } from "../ui/chat.js";
+import { callGateway, endpointUrl } from "./gateway.js";
+import { parseTextToolCall } from "./text_tool_call.js";
 
-export const AGENT_NOT_CONNECTED =
-  "Агент подключится в следующей версии. Сообщение сохранено в сессии.";
+export const MAX_STEPS = 24;
+export const STEP_LIMIT =
+  "Достигнут предел шагов за один запрос. Уточните задачу или продолжите.";
+export const STOPPED = "Остановлено.";
+export const BUSY =
+  "Агент ещё работает: дождитесь ответа или остановите его (Esc).";
+// The answer to a call the stop left undone.
+export const NOT_RUN = "Пользователь остановил агента: инструмент не выполнялся.";
+
+const SHOWN = { listing: 4000, read: 1200, output: 6000 };
+const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
+
+const WAITING = "ожидает подтверждения";
+const REJECTED = "отклонено";
+const FAILED = "ошибка";
+
+const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+
+// The id of a call that came without one: "call_" and the base-36 digits of a random fraction.
+export const callId = (random = Math.random()) => `call_${random.toString(36).slice(2)}`;
 
 export function createAgent(page) {
-  const { state } = page;
+  const { state, dom, win } = page;
+  let turn = null; // the running turn
 
   async function runAgent(text) {
-    if (state.busy) return;
+    if (state.busy || state.picking) return;
     if (!state.opened) {
       page.toast(NO_FOLDER, true);
       return;
@@ -20,18 +48,292 @@ export function createAgent(page) {
       page.openKeyModal();
       return;
     }
+    const current = {
+      messages: state.messages,
+      abort: new AbortController(),
+      stopped: false,
+      settleGate: null, // rejects the approval that waits, if one does
+    };
+    turn = current;
     page.setBusy(true);
     try {
       page.addMsg(YOU, text, "user");
-      state.messages.push({ role: "user", content: text });
+      current.messages.push({ role: "user", content: text });
       page.persistSession();
-      page.addHint([AGENT_NOT_CONNECTED]);
+      await runSteps(current);
+    } catch (error) {
+      page.addMsg(AGENT, `Ошибка агента: ${errorText(error)}`).classList.add("err-text");
     } finally {
+      turn = null;
       page.setBusy(false);
       page.persistSession();
       await page.refreshTree();
     }
   }
 
-  return { runAgent };
+  async function runSteps(current) {
+    for (let step = 1; step <= MAX_STEPS; step++) {
+      const result = await askGateway(current);
+      if (!result) return;
+      let calls = result.toolCalls;
+      if (calls.length === 0 && result.content) {
+        const found = parseTextToolCall(result.content);
+        if (found) calls = [{ id: `txt_${Date.now()}`, name: found.name, args: JSON.stringify(found.args) }];
+      }
+      const message = { role: "assistant", content: result.content || "" };
+      if (calls.length > 0) {
+        message.tool_calls = calls.map((call) => ({
+          id: call.id || callId(),
+          type: "function",
+          function: { name: call.name, arguments: call.args || "{}" },
+        }));
+      }
+      current.messages.push(message);
+      if (!message.tool_calls) return;
+      for (const call of message.tool_calls) {
+        const content = current.stopped ? NOT_RUN : await handleToolCall(call, current);
+        current.messages.push({ role: "tool", tool_call_id: call.id, content });
+      }
+      if (current.stopped) {
+        addStopped();
+        return;
+      }
+    }
+    page.addMsg(AGENT, STEP_LIMIT);
+  }
+
+  // One request with the whole conversation, its text shown live as it streams. Resolves with the
+  // result, or with null once the failure or the stop is shown.
+  async function askGateway(current) {
+    const thinking = page.startThinking();
+    const live = liveBubble(thinking);
+    let result = null;
+    let failure = null;
+    try {
+      result = await callGateway(current.messages, live.update, {
+        fetch: win.fetch.bind(win),
+        url: endpointUrl(state.baseUrl, page.defaultBase),
+        apiKey: state.apiKey,
+        signal: current.abort.signal,
+        limits: page.gatewayLimits,
+        onReasoning: thinking.reasoning,
+      });
+    } catch (error) {
+      failure = error;
+    }
+    live.flush();
+    thinking.remove();
+    if (failure === null) return result;
+    if (current.stopped) addStopped();
+    else page.addMsg(AGENT, `Ошибка запроса к шлюзу: ${errorText(failure)}`).classList.add("err-text");
+    return null;
+  }
+
+  // The agent's message that shows the answer as it streams in. The first text shows at once;
+  // later growth is painted once per frame, with the latest whole text.
+  function liveBubble(thinking) {
+    let bubble = null;
+    let latest = "";
+    let frame = null;
+    const paint = () => {
+      frame = null;
+      bubble.textContent = latest;
+      page.chatScroll();
+    };
+    return {
+      update(text) {
+        latest = text;
+        if (!bubble) {
+          thinking.remove();
+          bubble = page.addMsg(AGENT, "");
+          paint();
+        } else if (frame === null) {
+          frame = win.requestAnimationFrame(paint);
+        }
+      },
+      flush() {
+        if (frame === null) return;
+        win.cancelAnimationFrame(frame);
+        paint();
+      },
+    };
+  }
+
+  function addStopped() {
+    page.addMsg(AGENT, STOPPED, "stopped");
+  }
+
+  // Carries out one recorded call; resolves with the text the model receives.
+  async function handleToolCall(call, current) {
+    const name = call.function?.name;
+    let args = {};
+    try {
+      const parsed = JSON.parse(call.function?.arguments || "{}");
+      if (isRecord(parsed)) args = parsed;
+    } catch {
+      // The tool runs without arguments; its command says what is missing.
+    }
+    switch (name) {
+      case "list_dir":
+        return listDir();
+      case "read_file":
+        return readFile(args.path);
+      case "write_file":
+        return approveWrite(args.path, args.content, current);
+      case "run_command":
+        return approveRun(args.program, Array.isArray(args.args) ? args.args : [], current);
+      default:
+        return `Неизвестный инструмент: ${name}`;
+    }
+  }
+
+  async function listDir() {
+    const step = page.addStep("read", "list_dir", null);
+    try {
+      const tree = await page.native.listDir();
+      page.renderTree(tree);
+      step.setStatus("готово", "ok");
+      const listing = flattenTree(tree).join("\n");
+      step.setBody(listing.slice(0, SHOWN.listing));
+      return `Дерево проекта:\n${listing.slice(0, SENT.listing)}`;
+    } catch (error) {
+      step.setStatus(FAILED, "err");
+      step.setBody(errorText(error));
+      return `Ошибка list_dir: ${errorText(error)}`;
+    }
+  }
+
+  async function readFile(path) {
+    const step = page.addStep("read", "read_file", typeof path === "string" ? path : null);
+    try {
+      const text = await page.native.readFile(path);
+      page.showCode(path, text);
+      step.setStatus("прочитано", "ok");
+      step.setBody(text.length > SHOWN.read ? `${text.slice(0, SHOWN.read)}\n…` : text);
+      return `Содержимое ${path}:\n${text}`;
+    } catch (error) {
+      step.setStatus(FAILED, "err");
+      step.setBody(errorText(error));
+      return `Ошибка read_file: ${errorText(error)}`;
+    }
+  }
+
+  // Waits in the card for the user's choice; a stop settles it as rejected.
+  async function decide(step, choices, current) {
+    const { decided, settle } = page.askInCard(step, choices);
+    current.settleGate = () => settle("reject");
+    if (current.stopped) settle("reject");
+    try {
+      return await decided;
+    } finally {
+      current.settleGate = null;
+    }
+  }
+
+  // What the file holds now: its text, or why it cannot be shown (null when it does not exist).
+  async function fileNow(path) {
+    try {
+      return { text: await page.native.readFile(path), unreadable: null };
+    } catch (error) {
+      const message = errorText(error);
+      return { text: "", unreadable: message.startsWith("path not found:") ? null : message };
+    }
+  }
+
+  const sameFile = (a, b) => a.text === b.text && a.unreadable === b.unreadable;
+
+  async function approveWrite(path, content, current) {
+    const step = page.addStep("write", "write_file", path);
+    step.setStatus(WAITING);
+    const proposed = typeof content === "string" ? content : "";
+    let before = await fileNow(path);
+    for (;;) {
+      if (before.unreadable === null) page.renderDiff(path, before.text, proposed);
+      else page.renderReplacement(path, before.unreadable, proposed);
+      const choice = await decide(
+        step,
+        [
+          { label: before.unreadable === null ? "Применить" : "Заменить файл", value: "apply", primary: true },
+          { label: "Отклонить", value: "reject" },
+        ],
+        current,
+      );
+      if (choice !== "apply") {
+        step.setStatus(REJECTED, "err");
+        return `Пользователь ОТКЛОНИЛ запись ${path}. Не применяй это изменение; предложи другое или спроси.`;
+      }
+      // The diff may no longer be true: the file can change while the card waits.
+      const now = await fileNow(path);
+      if (sameFile(now, before)) break;
+      before = now;
+      step.setBody("Файл изменился, пока изменение ждало подтверждения. Показан новый diff — подтвердите ещё раз.");
+    }
+    try {
+      await page.native.writeFile(path, content);
+    } catch (error) {
+      step.setStatus(FAILED, "err");
+      step.setBody(errorText(error));
+      return `Не удалось записать ${path}: ${errorText(error)}`;
+    }
+    step.setStatus("применено", "ok");
+    page.showCode(path, proposed);
+    await page.refreshTree();
+    return `Файл ${path} записан (пользователь подтвердил).`;
+  }
+
+  async function approveRun(program, args, current) {
+    const line = [program ?? "", ...args].join(" ");
+    const step = page.addStep("run", "run_command", null);
+    step.setStatus(WAITING);
+    step.appendBody(page.textBlock("cmdline", `$ ${line}`));
+    const choice = await decide(
+      step,
+      [
+        { label: "Выполнить", value: "run", primary: true },
+        { label: "Отклонить", value: "reject" },
+      ],
+      current,
+    );
+    if (choice !== "run") {
+      step.setStatus(REJECTED, "err");
+      return `Пользователь ОТКЛОНИЛ выполнение \`${line}\`. Предложи альтернативу или продолжи без этой команды.`;
+    }
+    step.setStatus("выполняется…");
+    let result;
+    try {
+      result = await page.native.runCommand(program, args);
+    } catch (error) {
+      step.setStatus(FAILED, "err");
+      step.appendBody(page.textBlock("out err-text", errorText(error)));
+      return `Не удалось выполнить \`${line}\`: ${errorText(error)}`;
+    }
+    const stdout = typeof result?.stdout === "string" ? result.stdout : "";
+    const stderr = typeof result?.stderr === "string" ? result.stderr : "";
+    const timedOut = result?.timed_out === true;
+    step.setStatus(timedOut ? "таймаут" : `код ${result?.code}`, result?.code === 0 && !timedOut ? "ok" : "err");
+    const shown = stderr ? `${stdout}\n[stderr]\n${stderr}` : stdout;
+    step.appendBody(page.textBlock("out", shown.slice(0, SHOWN.output)));
+    let text = `Команда \`${line}\` завершилась с кодом ${result?.code}${timedOut ? " (таймаут)" : ""}.\n`;
+    text += `stdout:\n${stdout.slice(0, SENT.stdout)}`;
+    if (stderr) text += `\nstderr:\n${stderr.slice(0, SENT.stderr)}`;
+    return text;
+  }
+
+  // The stop control and Escape: ends the running turn as described at the top.
+  function stopAgent() {
+    if (!turn || turn.stopped) return;
+    turn.stopped = true;
+    dom.btnStop.disabled = true;
+    turn.abort.abort(new DOMException("the user stopped the agent", "AbortError"));
+    turn.settleGate?.();
+  }
+
+  // For the actions that would take the turn's conversation or folder away from it.
+  function refuseWhileBusy() {
+    if (!state.busy) return false;
+    page.toast(BUSY, true);
+    return true;
+  }
+
+  return { runAgent, handleToolCall, stopAgent, refuseWhileBusy };
 }

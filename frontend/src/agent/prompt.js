@@ -1,4 +1,4 @@
-// What the agent is told about itself, and the model it asks.
+// What the agent is told about itself and about its tools, and the model it asks.
 
 export const MODEL = "gpt-4o";
 
@@ -15,3 +15,41 @@ export const SYSTEM_PROMPT = [
 export function freshMessages(root, name) {
   return [{ role: "system", content: `${SYSTEM_PROMPT}\nКорень проекта: ${root} (папка: ${name}).` }];
 }
+
+const tool = (name, description, properties, required) => ({
+  type: "function",
+  function: {
+    name,
+    description,
+    parameters: { type: "object", properties, ...(required ? { required } : {}) },
+  },
+});
+
+// The tools the model is given, with every request, in this order.
+export const TOOLS = [
+  tool("list_dir", "Список файлов и папок открытого проекта (дерево). Без аргументов.", {}),
+  tool(
+    "read_file",
+    "Прочитать текстовый файл по пути относительно корня проекта.",
+    { path: { type: "string", description: "путь относительно корня, напр. src/main.rs" } },
+    ["path"],
+  ),
+  tool(
+    "write_file",
+    "Создать или перезаписать файл. Изменение применяется ТОЛЬКО после подтверждения пользователем (показывается diff).",
+    {
+      path: { type: "string", description: "путь относительно корня" },
+      content: { type: "string", description: "полное новое содержимое файла" },
+    },
+    ["path", "content"],
+  ),
+  tool(
+    "run_command",
+    "Запустить команду в корне проекта (напр. npm test). Выполняется ТОЛЬКО после подтверждения пользователем.",
+    {
+      program: { type: "string", description: "имя программы без путей, напр. npm, git, cargo" },
+      args: { type: "array", items: { type: "string" }, description: "аргументы" },
+    },
+    ["program"],
+  ),
+];

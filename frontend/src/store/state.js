@@ -9,6 +9,7 @@ export function createState(defaultBase) {
     baseUrl: defaultBase, // the gateway address
     messages: [], // the active conversation
     busy: false, // an agent turn is running
+    picking: false, // the folder chooser is open
     sessionId: null, // the active session
   };
 }

@@ -80,5 +80,20 @@ export function createCodeView({ win, doc, dom }) {
     if (drawn < entries.length) win.setTimeout(more, 0);
   }
 
-  return { showCode, showCodeError, renderDiff };
+  // A write over a file whose text cannot be shown: it says so and why, then shows the new text.
+  function renderReplacement(path, reason, newText) {
+    shown++;
+    dom.codeTitle.textContent = `Изменения: ${path}`;
+    dom.codeWrap.replaceChildren(
+      el(
+        doc,
+        "div",
+        "diff-note replace-note",
+        `Файл уже есть, но его содержимое не показать: ${reason}. Применение заменит его целиком этим текстом:`,
+      ),
+      el(doc, "pre", "code", newText),
+    );
+  }
+
+  return { showCode, showCodeError, renderDiff, renderReplacement };
 }

@@ -95,6 +95,7 @@ export function createSessions(page) {
   }
 
   function newSession() {
+    if (page.refuseWhileBusy()) return;
     if (!state.opened) {
       page.toast(NO_FOLDER, true);
       return;
@@ -107,6 +108,7 @@ export function createSessions(page) {
   }
 
   function loadSession(id) {
+    if (page.refuseWhileBusy()) return;
     const record = stored().find((r) => r.id === id);
     if (!record) return;
     page.selectMode("code");
@@ -121,6 +123,7 @@ export function createSessions(page) {
   }
 
   function deleteSession(id) {
+    if (id === state.sessionId && page.refuseWhileBusy()) return;
     saveSessions(
       storage,
       stored().filter((r) => r.id !== id),

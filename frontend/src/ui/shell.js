@@ -36,6 +36,8 @@ export function createShell(page) {
     const off = flag || !state.opened;
     dom.btnSend.disabled = off;
     dom.input.disabled = off;
+    dom.btnStop.hidden = !flag;
+    dom.btnStop.disabled = false;
     if (!flag) dom.input.focus();
   }
 
@@ -44,12 +46,17 @@ export function createShell(page) {
       page.toast("Доступно только в приложении QUEVRA", true);
       return;
     }
+    // The program switches its folder as the user picks one: no turn may start meanwhile.
+    if (page.refuseWhileBusy() || state.picking) return;
     let picked;
+    state.picking = true;
     try {
       picked = await page.native.pickFolder();
     } catch (error) {
       page.toast(`Не удалось открыть папку: ${errorText(error)}`, true);
       return;
+    } finally {
+      state.picking = false;
     }
     if (!picked) return;
     state.root = picked.root;

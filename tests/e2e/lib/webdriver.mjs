@@ -139,6 +139,12 @@ export class Session {
     const id = await this.find(css);
     return this.call("POST", `/element/${id}/value`, { text });
   }
+  // Presses and releases one key (e.g. "\uE00C", Escape) wherever the focus is.
+  pressKey(value) {
+    return this.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }],
+    });
+  }
   // A mouse click at a point of the viewport, whatever element is there.
   clickAt(x, y) {
     return this.call("POST", "/actions", {

@@ -1,0 +1,366 @@
+// The agent of the Local Projects page in the real program, against a loopback gateway that
+// replays scripted streams and records each request: whole turns with reading, approved and
+// rejected writes and commands, failures, the step limit, stopping, the time limit, text that
+// holds markup, and a file that changes while its write waits for approval.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { FolderPortal } from "./lib/folder_portal.mjs";
+import { Gateway, sse } from "./lib/gateway.mjs";
+import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
+import { Driver } from "./lib/webdriver.mjs";
+import { WebApp } from "./lib/web_app.mjs";
+
+const PAGE = `${localOrigin}/local.html`;
+const KEY = "qv-agent-key";
+const ENTER = "\uE007";
+const ESCAPE = "\uE00C";
+const README = "# Проект\n\nОписание.\n";
+
+// The agent column and the controls, in one round trip.
+function view(s) {
+  return s.execute(() => {
+    const $ = (id) => document.getElementById(id);
+    const text = (node) => (node ? node.innerText.trim() : null);
+    return {
+      chat: [...$("chat").children].slice(1).map((msg) => {
+        const card = msg.querySelector(".step");
+        if (card) {
+          return {
+            tag: card.querySelector(".step-tag").textContent,
+            kind: card.querySelector(".step-tag").classList[1],
+            path: card.querySelector(".step-path")?.textContent ?? null,
+            status: card.querySelector(".step-status").textContent,
+            statusClass: card.querySelector(".step-status").classList[1] ?? null,
+            body: card.querySelector(".step-body").hidden ? null : card.querySelector(".step-body").innerText.trimEnd(),
+            buttons: card.querySelector(".step-actions").hidden
+              ? null
+              : [...card.querySelectorAll(".step-actions button")].map((b) => `${b.textContent}${b.disabled ? " (off)" : ""}`),
+          };
+        }
+        if (msg.querySelector(".thinking")) return { thinking: text(msg.querySelector(".thinking-label")) };
+        const bubble = msg.querySelector(".bubble");
+        return {
+          who: msg.querySelector(".who").textContent,
+          text: bubble.textContent,
+          ...(bubble.classList.contains("err-text") ? { error: true } : {}),
+          ...(msg.classList.contains("stopped") ? { stopped: true } : {}),
+        };
+      }),
+      busy: !$("btnStop").hidden,
+      send: $("btnSend").disabled,
+      input: $("input").disabled,
+      codeTitle: text($("codeTitle")),
+      code: text($("codeWrap")),
+      tree: [...$("tree").querySelectorAll(".node-row .nm")].map((n) => n.textContent),
+    };
+  });
+}
+
+async function waitForView(s, what, check, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await view(s);
+    if (check(v)) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const last = (v) => v.chat[v.chat.length - 1];
+// A write or command card that waits with its buttons shown (a write shows its diff first).
+const waiting = (v) => last(v)?.status === "ожидает подтверждения" && last(v).buttons?.[0]?.endsWith("(off)") === false;
+const idle = (v) => !v.busy && !v.input;
+const choose = (s, label) =>
+  s.execute((label) => {
+    const buttons = [...document.querySelectorAll("#chat .step-actions button:not(:disabled)")];
+    buttons.find((b) => b.textContent === label).click();
+  }, label);
+
+describe("the agent", () => {
+  let webApp, gateway, portal, driver, home, project, s;
+
+  before(async () => {
+    mkdirSync(artifacts, { recursive: true });
+    webApp = await WebApp.start(servicePort);
+    gateway = await Gateway.start();
+    home = privateHome();
+    project = join(home.home, "project");
+    mkdirSync(join(project, "src"), { recursive: true });
+    writeFileSync(join(project, "src", "main.js"), "console.log(1);\n");
+    portal = await FolderPortal.start(home.home);
+    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
+    s = await driver.session(binary);
+    await s.navigate(PAGE);
+    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+    await s.execute((key) => window.__QUEVRA__.invoke("set_api_key", { apiKey: key, baseUrl: "" }), KEY);
+  });
+  after(async () => {
+    // The keyring is shared by every end-to-end test: an empty key takes this one out of it.
+    await s?.execute(() => window.__QUEVRA__.invoke("set_api_key", { apiKey: "", baseUrl: "" })).catch(() => {});
+    await s?.end().catch(() => {});
+    await driver?.stop();
+    portal?.stop();
+    await gateway?.stop();
+    await webApp?.stop();
+    home?.cleanup();
+  });
+
+  // Each test starts on a fresh page with the folder open in a new session, its README as it was,
+  // and a gateway with no requests and no replies.
+  async function start(query = "") {
+    writeFileSync(join(project, "README.md"), README);
+    gateway.requests.length = 0;
+    gateway.replies.length = 0;
+    gateway.closed.length = 0;
+    await s.execute(() => localStorage.clear());
+    await s.navigate(`${PAGE}${query}`);
+    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+    portal.answer(project);
+    await s.click("#btnOpen");
+    await waitForView(s, "the folder", (v) => v.tree.includes("README.md") && !v.input);
+  }
+  async function send(text) {
+    await s.type("#input", `${text}${ENTER}`);
+  }
+
+  test("a turn lists, reads, writes and runs with approval, then answers", async () => {
+    await start();
+    gateway.reply(
+      [sse.call(0, "c1", "list_dir", ""), sse.done],
+      [sse.text("Читаю README."), sse.call(0, "c2", "read_file", '{"pa'), sse.call(0, null, null, 'th":"README.md"}'), sse.done],
+      [sse.call(0, "c3", "write_file", JSON.stringify({ path: "docs/guide.md", content: "# Гайд\nшаг 1\n" })), sse.done],
+      [sse.call(0, "c4", "run_command", JSON.stringify({ program: "sh", args: ["-c", "echo out; echo err >&2; exit 3"] })), sse.done],
+      [sse.text("Готово: "), sse.text("гайд добавлен."), sse.done],
+    );
+    await send("Добавь гайд");
+
+    let v = await waitForView(s, "the write's approval", waiting);
+    assert.deepEqual(v.chat.slice(0, 4), [
+      { who: "Вы", text: "Добавь гайд" },
+      { tag: "list_dir", kind: "read", path: null, status: "готово", statusClass: "ok", body: "📁 src\n   src/main.js\n   README.md", buttons: null },
+      { who: "Агент", text: "Читаю README." },
+      { tag: "read_file", kind: "read", path: "README.md", status: "прочитано", statusClass: "ok", body: README.trimEnd(), buttons: null },
+    ]);
+    assert.deepEqual(last(v), {
+      tag: "write_file",
+      kind: "write",
+      path: "docs/guide.md",
+      status: "ожидает подтверждения",
+      statusClass: null,
+      body: null,
+      buttons: ["Применить", "Отклонить"],
+    });
+    assert.equal(v.codeTitle, "Изменения: docs/guide.md");
+    assert.match(v.code, /\+2 −0/);
+    assert.equal(gateway.requests.length, 3, "the gateway is not asked while a gate waits");
+    assert.equal(v.busy, true);
+    assert.equal(v.send, true);
+
+    await choose(s, "Применить");
+    v = await waitForView(s, "the command's approval", (v) => waiting(v) && last(v).tag === "run_command");
+    assert.equal(readFileSync(join(project, "docs/guide.md"), "utf8"), "# Гайд\nшаг 1\n");
+    assert.deepEqual(v.chat[4], {
+      tag: "write_file",
+      kind: "write",
+      path: "docs/guide.md",
+      status: "применено",
+      statusClass: "ok",
+      body: null,
+      buttons: ["Применить (off)", "Отклонить (off)"],
+    });
+    assert.ok(v.tree.includes("docs") && v.tree.includes("guide.md"), "the tree shows the new file");
+    assert.equal(last(v).body, "$ sh -c echo out; echo err >&2; exit 3");
+
+    await choose(s, "Выполнить");
+    v = await waitForView(s, "the answer", idle);
+    assert.deepEqual(v.chat.slice(5), [
+      {
+        tag: "run_command",
+        kind: "run",
+        path: null,
+        status: "код 3",
+        statusClass: "err",
+        body: "$ sh -c echo out; echo err >&2; exit 3\nout\n\n[stderr]\nerr",
+        buttons: ["Выполнить (off)", "Отклонить (off)"],
+      },
+      { who: "Агент", text: "Готово: гайд добавлен." },
+    ]);
+
+    // What the model was sent.
+    assert.equal(gateway.requests.length, 5);
+    const first = gateway.requests[0];
+    assert.equal(first.url, "/v1/chat/completions");
+    assert.equal(first.headers.authorization, `Bearer ${KEY}`);
+    assert.equal(first.headers["content-type"], "application/json");
+    assert.equal(first.headers.origin, localOrigin);
+    assert.deepEqual(Object.keys(first.body), ["model", "messages", "tools", "tool_choice", "stream"]);
+    assert.deepEqual(gateway.toolResults(4), [
+      "Дерево проекта:\n📁 src\n   src/main.js\n   README.md",
+      `Содержимое README.md:\n${README}`,
+      "Файл docs/guide.md записан (пользователь подтвердил).",
+      "Команда `sh -c echo out; echo err >&2; exit 3` завершилась с кодом 3.\nstdout:\nout\n\nstderr:\nerr\n",
+    ]);
+    const conversation = gateway.requests[4].body.messages;
+    assert.deepEqual(
+      conversation.map((m) => `${m.role}${m.tool_calls ? `:${m.tool_calls.map((c) => `${c.id} ${c.function.name}`)}` : ""}${m.tool_call_id ? `:${m.tool_call_id}` : ""}`),
+      ["system", "user", "assistant:c1 list_dir", "tool:c1", "assistant:c2 read_file", "tool:c2", "assistant:c3 write_file", "tool:c3", "assistant:c4 run_command", "tool:c4"],
+    );
+    assert.equal(conversation[4].content, "Читаю README.");
+    assert.equal(conversation[4].tool_calls[0].function.arguments, '{"path":"README.md"}');
+    assert.equal(conversation[2].tool_calls[0].function.arguments, "{}");
+
+    // The session keeps the whole turn, the answer last.
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages);
+    assert.deepEqual(stored.slice(-1), [{ role: "assistant", content: "Готово: гайд добавлен." }]);
+    assert.equal(stored.length, 11);
+    writeFileSync(join(artifacts, "agent-turn.png"), await s.screenshot());
+  });
+
+  test("a rejected write leaves the file as it was and tells the model", async () => {
+    await start();
+    gateway.reply([sse.text("Меняю README."), sse.call(0, "w", "write_file", JSON.stringify({ path: "README.md", content: "стёрто\n" })), sse.done]);
+    await send("Перепиши README");
+    let v = await waitForView(s, "the approval", waiting);
+    assert.match(v.code, /\+1 −3/);
+    await choose(s, "Отклонить");
+    v = await waitForView(s, "the end of the turn", idle);
+    assert.deepEqual(readFileSync(join(project, "README.md")), Buffer.from(README));
+    assert.equal(v.chat[2].status, "отклонено");
+    assert.equal(v.chat[2].statusClass, "err");
+    assert.deepEqual(gateway.toolResults(1), [
+      "Пользователь ОТКЛОНИЛ запись README.md. Не применяй это изменение; предложи другое или спроси.",
+    ]);
+  });
+
+  test("a refused request shows the gateway's message in red, and the turn ends", async () => {
+    await start();
+    gateway.reply({ status: 401, body: { error: { message: "Неверный ключ", type: "auth" } } });
+    await send("Привет");
+    const v = await waitForView(s, "the failure", idle);
+    assert.deepEqual(v.chat, [
+      { who: "Вы", text: "Привет" },
+      { who: "Агент", text: "Ошибка запроса к шлюзу: Неверный ключ", error: true },
+    ]);
+    assert.equal(await s.execute(() => document.activeElement.id), "input");
+  });
+
+  test("an error sent inside the stream fails the step, keeping the text that came", async () => {
+    await start();
+    gateway.reply([sse.text("Начинаю"), "event: error\n", sse.data({ error: { message: "upstream overloaded" } })]);
+    await send("Привет");
+    const v = await waitForView(s, "the failure", idle);
+    assert.deepEqual(v.chat.slice(1), [
+      { who: "Агент", text: "Начинаю" },
+      { who: "Агент", text: "Ошибка запроса к шлюзу: upstream overloaded", error: true },
+    ]);
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages);
+    assert.deepEqual(stored.at(-1), { role: "user", content: "Привет" }, "nothing is recorded for the failed step");
+  });
+
+  test("the step limit ends a turn whose every step asks for tools", async () => {
+    await start();
+    for (let i = 0; i < 24; i++) gateway.reply([sse.call(0, `l${i}`, "list_dir", "{}"), sse.done]);
+    gateway.reply([sse.text("лишний шаг"), sse.done]);
+    await send("Смотри дерево");
+    const v = await waitForView(s, "the step limit", idle, 60000);
+    assert.equal(gateway.requests.length, 24);
+    assert.equal(v.chat.filter((m) => m.tag === "list_dir").length, 24);
+    assert.deepEqual(last(v), {
+      who: "Агент",
+      text: "Достигнут предел шагов за один запрос. Уточните задачу или продолжите.",
+    });
+  });
+
+  test("stop ends a streaming reply and a waiting approval, and the next turn goes on", async () => {
+    await start();
+    gateway.reply({ chunks: [sse.text("Думаю вслух")], hold: true });
+    await send("Первая");
+    let v = await waitForView(s, "the streamed text", (v) => v.chat.some((m) => m.text === "Думаю вслух"));
+    assert.equal(v.busy, true);
+    await s.click("#btnStop");
+    v = await waitForView(s, "the stop", idle);
+    assert.deepEqual(v.chat.slice(1), [
+      { who: "Агент", text: "Думаю вслух" },
+      { who: "Агент", text: "Остановлено.", stopped: true },
+    ]);
+    await s.waitFor(() => gateway.closed.includes(0), { what: "the request to be aborted" });
+
+    gateway.reply([sse.call(0, "r1", "run_command", '{"program":"touch","args":["ran"]}'), sse.call(1, "r2", "list_dir", "{}"), sse.done]);
+    await send("Вторая");
+    await waitForView(s, "the approval", waiting);
+    await s.pressKey(ESCAPE);
+    v = await waitForView(s, "the stop", idle);
+    assert.equal(v.chat.at(-2).status, "отклонено");
+    assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
+    assert.equal(v.chat.filter((m) => m.tag === "list_dir").length, 0, "the next call does not run");
+
+    gateway.reply([sse.text("Продолжаю."), sse.done]);
+    await send("Третья");
+    await waitForView(s, "the third turn", (v) => idle(v) && last(v).text === "Продолжаю.");
+    assert.deepEqual(
+      gateway.requests[2].body.messages.slice(1).map((m) => m.tool_call_id ?? m.role),
+      ["user", "user", "assistant", "r1", "r2", "user"],
+      "every call is answered",
+    );
+    assert.match(gateway.toolResults(2)[0], /^Пользователь ОТКЛОНИЛ выполнение `touch ran`/);
+    assert.throws(() => readFileSync(join(project, "ran")), /ENOENT/);
+  });
+
+  test("a gateway that does not answer fails the step at the time limit", async () => {
+    await start("?headersMs=1500");
+    gateway.reply({ silent: true });
+    await send("Есть кто?");
+    const v = await waitForView(s, "the time limit", idle);
+    assert.deepEqual(last(v), { who: "Агент", text: "Ошибка запроса к шлюзу: шлюз не начал отвечать за 1.5 с", error: true });
+  });
+
+  test("text from the model that holds markup shows as text and runs nothing", async () => {
+    await start();
+    const markup = '<img src=x onerror="window.__pwned=1"><b>жирный</b><script>window.__pwned=2</script>';
+    gateway.reply([sse.text(markup), sse.done]);
+    await send("Покажи разметку");
+    await waitForView(s, "the answer", idle);
+    const shown = await s.execute(() => {
+      const bubble = document.querySelector("#chat .msg:last-child .bubble");
+      return { text: bubble.textContent, elements: bubble.children.length, pwned: window.__pwned ?? null };
+    });
+    assert.deepEqual(shown, { text: markup, elements: 0, pwned: null });
+  });
+
+  test("a file changed while its write waits is not overwritten; one that cannot be shown says so", async () => {
+    await start();
+    writeFileSync(join(project, "data.bin"), Buffer.from([0x41, 0xff, 0xfe]));
+    gateway.reply([
+      sse.call(0, "a", "write_file", JSON.stringify({ path: "README.md", content: "новое\n" })),
+      sse.call(1, "b", "write_file", JSON.stringify({ path: "data.bin", content: "текст\n" })),
+      sse.done,
+    ]);
+    await send("Перепиши");
+    await waitForView(s, "the approval", waiting);
+    writeFileSync(join(project, "README.md"), "правка пользователя\n");
+    await choose(s, "Применить");
+    let v = await waitForView(s, "the new diff", (v) => last(v).body !== null);
+    assert.equal(readFileSync(join(project, "README.md"), "utf8"), "правка пользователя\n");
+    assert.deepEqual(last(v), {
+      tag: "write_file",
+      kind: "write",
+      path: "README.md",
+      status: "ожидает подтверждения",
+      statusClass: null,
+      body: "Файл изменился, пока изменение ждало подтверждения. Показан новый diff — подтвердите ещё раз.",
+      buttons: ["Применить", "Отклонить"],
+    });
+    assert.match(v.code, /−\s*правка пользователя/);
+    await choose(s, "Применить");
+    v = await waitForView(s, "the second write", (v) => waiting(v) && last(v).path === "data.bin");
+    assert.equal(readFileSync(join(project, "README.md"), "utf8"), "новое\n");
+    assert.deepEqual(last(v).buttons, ["Заменить файл", "Отклонить"]);
+    assert.match(v.code, /^Файл уже есть, но его содержимое не показать: file is not valid UTF-8 text\./);
+    await choose(s, "Отклонить");
+    await waitForView(s, "the end of the turn", idle);
+    assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
+  });
+});

@@ -1,0 +1,93 @@
+// A loopback model gateway that speaks the chat completions protocol the agent uses: it allows the
+// local pages' origin, records each request, and answers each with the next scripted reply, as a
+// server-sent event stream or as a plain failure.
+import { createServer } from "node:http";
+
+export const gatewayPort = 47812;
+export const gatewayOrigin = `http://127.0.0.1:${gatewayPort}`;
+
+// Stream pieces, in the shapes gateways send.
+export const sse = {
+  data: (chunk) => `data: ${JSON.stringify(chunk)}\n\n`,
+  text: (content) => sse.data({ choices: [{ index: 0, delta: { content } }] }),
+  call: (index, id, name, args) =>
+    sse.data({
+      choices: [{ index: 0, delta: { tool_calls: [{ index, id, type: "function", function: { name, arguments: args } }] } }],
+    }),
+  done: "data: [DONE]\n\n",
+};
+
+// Replies:
+//   gateway.reply([chunk, ...])                      a stream of these chunks, then the end
+//   gateway.reply({ chunks, gapMs, hold })           the same, a pause between chunks; `hold`
+//                                                     keeps the stream open after the last one
+//   gateway.reply({ status, body })                  a failure with this status and JSON body
+//   gateway.reply({ silent: true })                  no answer at all until the client gives up
+// A request with no reply left gets a short text answer.
+export class Gateway {
+  static async start(port = gatewayPort) {
+    const gateway = new Gateway();
+    await new Promise((resolve, reject) => {
+      gateway.server.once("error", reject);
+      gateway.server.listen(port, "127.0.0.1", resolve);
+    });
+    return gateway;
+  }
+
+  constructor() {
+    this.requests = []; // { headers, body } of each completion request
+    this.replies = [];
+    this.closed = []; // the index of each request whose client went away before the reply ended
+    this.server = createServer((req, res) => this.#serve(req, res));
+  }
+
+  reply(...replies) {
+    this.replies.push(...replies);
+  }
+
+  // The tool messages the model received in request `n`.
+  toolResults(n) {
+    return this.requests[n].body.messages.filter((m) => m.role === "tool").map((m) => m.content);
+  }
+
+  #cors(req, res) {
+    res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.setHeader("Access-Control-Allow-Methods", "POST");
+  }
+
+  async #serve(req, res) {
+    this.#cors(req, res);
+    if (req.method === "OPTIONS") {
+      res.writeHead(204).end();
+      return;
+    }
+    let raw = "";
+    for await (const piece of req) raw += piece;
+    const index = this.requests.push({ url: req.url, headers: req.headers, body: JSON.parse(raw) }) - 1;
+    res.on("close", () => {
+      if (!res.writableFinished) this.closed.push(index);
+    });
+    let reply = this.replies.shift() ?? [sse.text("Готово."), sse.done];
+    if (Array.isArray(reply)) reply = { chunks: reply };
+    if (reply.silent) return; // the socket stays open; the client's limit or stop ends it
+    if (reply.status) {
+      res.writeHead(reply.status, { "content-type": "application/json" });
+      res.end(JSON.stringify(reply.body));
+      return;
+    }
+    res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+    res.flushHeaders();
+    for (const chunk of reply.chunks) {
+      if (res.destroyed) return;
+      res.write(chunk);
+      if (reply.gapMs) await new Promise((r) => setTimeout(r, reply.gapMs));
+    }
+    if (!reply.hold) res.end();
+  }
+
+  stop() {
+    this.server.closeAllConnections?.();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+}
