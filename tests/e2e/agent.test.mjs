@@ -173,6 +173,9 @@ describe("the agent", () => {
     });
     assert.ok(v.tree.includes("docs") && v.tree.includes("guide.md"), "the tree shows the new file");
     assert.equal(last(v).body, "$ sh -c echo out; echo err >&2; exit 3");
+    // The window's picture trails the page by a moment.
+    await new Promise((r) => setTimeout(r, 1500));
+    writeFileSync(join(artifacts, "agent-approval.png"), await s.screenshot());
 
     await choose(s, "Выполнить");
     v = await waitForView(s, "the answer", idle);
