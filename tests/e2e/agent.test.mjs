@@ -18,6 +18,7 @@ const KEY = "qv-agent-key";
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
 const README = "# Проект\n\nОписание.\n";
+const BUSY = "Агент ещё работает: дождитесь ответа или остановите его (Esc).";
 
 // The agent column and the controls, in one round trip.
 function view(s) {
@@ -294,6 +295,12 @@ describe("the agent", () => {
     gateway.reply([sse.call(0, "r1", "run_command", '{"program":"touch","args":["ran"]}'), sse.call(1, "r2", "list_dir", "{}"), sse.done]);
     await send("Вторая");
     await waitForView(s, "the approval", waiting);
+    // Nothing may take the turn's conversation away while it runs.
+    for (const control of ["#btnNewSession", "#sessions .sess.active", "#btnOpen"]) {
+      await s.click(control);
+      assert.equal(await s.execute(() => document.getElementById("toast").textContent), BUSY);
+      assert.ok(waiting(await view(s)), `${control} leaves the turn waiting`);
+    }
     await s.pressKey(ESCAPE);
     v = await waitForView(s, "the stop", idle);
     assert.equal(v.chat.at(-2).status, "отклонено");
