@@ -327,6 +327,18 @@ describe("the agent", () => {
     assert.deepEqual(last(v), { who: "Агент", text: "Ошибка запроса к шлюзу: шлюз не начал отвечать за 1.5 с", error: true });
   });
 
+  test("a model that reasons first shows it in the indicator; the reasoning is not recorded", async () => {
+    await start();
+    const reasoning = (text) => sse.data({ choices: [{ index: 0, delta: { reasoning_content: text } }] });
+    gateway.reply({ chunks: [reasoning("Хм"), reasoning("…"), reasoning("ясно"), sse.text("Ответ."), sse.done], gapMs: 700 });
+    await send("Подумай");
+    await waitForView(s, "the reasoning clock", (v) => /^Агент рассуждает · [1-9] с$/.test(last(v).thinking ?? ""));
+    const v = await waitForView(s, "the answer", idle);
+    assert.deepEqual(v.chat.slice(1), [{ who: "Агент", text: "Ответ." }]);
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages);
+    assert.deepEqual(stored.at(-1), { role: "assistant", content: "Ответ." });
+  });
+
   test("text from the model that holds markup shows as text and runs nothing", async () => {
     await start();
     const markup = '<img src=x onerror="window.__pwned=1"><b>жирный</b><script>window.__pwned=2</script>';
