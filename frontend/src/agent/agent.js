@@ -23,6 +23,8 @@ export const BUSY =
 export const NOT_RUN = "Пользователь остановил агента: инструмент не выполнялся.";
 
 const SHOWN = { listing: 4000, read: 1200, output: 6000 };
+// The size from which a streamed answer's finished text goes into a block of its own.
+const BLOCK = 16 * 1024;
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 
 const WAITING = "ожидает подтверждения";
@@ -33,6 +35,17 @@ const isRecord = (value) => value !== null && typeof value === "object" && !Arra
 
 // The id of a call that came without one: "call_" and the base-36 digits of a random fraction.
 export const callId = (random = Math.random()) => `call_${random.toString(36).slice(2)}`;
+
+// After a fault cut a turn short, gives each call of the last assistant message that has no answer
+// yet one saying it did not run: a gateway refuses a conversation with an unanswered call.
+const CUT_SHORT = "Инструмент не выполнялся: ход агента прерван ошибкой.";
+function answerOpenCalls(messages) {
+  const at = messages.findLastIndex((m) => m.role === "assistant");
+  const answered = new Set(messages.slice(at + 1).map((m) => m.tool_call_id));
+  for (const call of messages[at]?.tool_calls ?? []) {
+    if (!answered.has(call.id)) messages.push({ role: "tool", tool_call_id: call.id, content: CUT_SHORT });
+  }
+}
 
 export function createAgent(page) {
   const { state, dom, win } = page;
@@ -62,6 +75,7 @@ export function createAgent(page) {
       page.persistSession();
       await runSteps(current);
     } catch (error) {
+      answerOpenCalls(current.messages);
       page.addMsg(AGENT, `Ошибка агента: ${errorText(error)}`).classList.add("err-text");
     } finally {
       turn = null;
@@ -130,14 +144,22 @@ export function createAgent(page) {
   }
 
   // The agent's message that shows the answer as it streams in. The first text shows at once;
-  // later growth is painted once per frame, with the latest whole text.
+  // later growth is painted once per frame, with the latest whole text. Finished text is moved into
+  // blocks of its own, each ending at a line end, that the engine lays out once and skips while they
+  // are out of view; each paint lays out only the unfinished rest.
   function liveBubble(thinking) {
     let bubble = null;
+    let rest = null; // the text node after the blocks
+    let sealed = 0; // the length of the text in blocks
     let latest = "";
     let frame = null;
     const paint = () => {
       frame = null;
-      bubble.textContent = latest;
+      for (let cut = latest.indexOf("\n", sealed + BLOCK); cut !== -1; cut = latest.indexOf("\n", sealed + BLOCK)) {
+        rest.before(page.textBlock("bubble-part", latest.slice(sealed, cut + 1)));
+        sealed = cut + 1;
+      }
+      rest.data = latest.slice(sealed);
       page.chatScroll();
     };
     return {
@@ -146,6 +168,7 @@ export function createAgent(page) {
         if (!bubble) {
           thinking.remove();
           bubble = page.addMsg(AGENT, "");
+          rest = bubble.appendChild(page.doc.createTextNode(""));
           paint();
         } else if (frame === null) {
           frame = win.requestAnimationFrame(paint);

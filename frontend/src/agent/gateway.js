@@ -159,6 +159,29 @@ function contentText(content) {
   return text;
 }
 
+// How much of a chunk is read at once (less until the first text shows), and for how long
+// reading goes on before the page gets its turn.
+const SLICE_BYTES = 64 * 1024;
+const FIRST_SLICE_BYTES = 4 * 1024;
+const BUSY_MS = 40;
+// A hidden window has no frames; reading goes on after this long without one.
+const FRAME_WAIT_MS = 50;
+
+// Resolves once the page has drawn its next frame: the engine may run ready tasks first.
+function nextFrame(timers) {
+  return new Promise((resolve) => {
+    if (!timers.requestAnimationFrame) {
+      timers.setTimeout(resolve, 0);
+      return;
+    }
+    const fallback = timers.setTimeout(resolve, FRAME_WAIT_MS);
+    timers.requestAnimationFrame(() => {
+      timers.clearTimeout(fallback);
+      timers.setTimeout(resolve, 0);
+    });
+  });
+}
+
 const seconds = (ms) => `${Number((ms / 1000).toFixed(1))} с`;
 
 // Sends the conversation and reads the streamed answer. `onText(text)` gets the whole text each
@@ -218,15 +241,34 @@ export async function callGateway(
 
     const reader = response.body.getReader();
     const parser = new StreamParser();
+    // The engine may hand over megabytes at once. They are read a slice at a time: the first text
+    // is painted before reading goes on, and then every few milliseconds the page gets its turn to
+    // paint, when a frame is due, and to take input such as the stop.
+    let shown = false;
+    let since = timers.performance.now();
     try {
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
         arm(limits.idleMs, idle);
-        const changed = parser.push(value);
-        if (changed.reasoning) onReasoning?.();
-        if (changed.text) onText?.(parser.text);
-        if (changed.failure) throw changed.failure;
+        for (let at = 0; at < value.length; ) {
+          const slice = value.subarray(at, at + (shown ? SLICE_BYTES : FIRST_SLICE_BYTES));
+          at += slice.length;
+          const changed = parser.push(slice);
+          if (changed.reasoning) onReasoning?.();
+          if (changed.text) onText?.(parser.text);
+          if (changed.failure) throw changed.failure;
+          if (changed.text && !shown) {
+            shown = true;
+            await nextFrame(timers);
+          } else if (timers.performance.now() - since > BUSY_MS) {
+            await new Promise((resolve) => timers.setTimeout(resolve, 0));
+          } else {
+            continue;
+          }
+          controller.signal.throwIfAborted();
+          since = timers.performance.now();
+        }
       }
     } catch (error) {
       reader.cancel().catch(() => {});

@@ -1,0 +1,242 @@
+// The Local Projects page's agent streaming a long reply, in the real program: a user's message,
+// the gateway's answer of 1 MB (20,000 deltas) or 2 MB (40,000 deltas) of text as one server-sent
+// event stream, the growing text in the agent's bubble, the turn's end. Next to it, in the same
+// page and run, the page's stream parser alone on the same chunks; and the time to the first
+// paint next to the page's frame interval.
+// Run it through bench/agent_stream/run.sh (display, session bus, private home).
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { loadavg } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+
+import { FolderPortal } from "../../tests/e2e/lib/folder_portal.mjs";
+import { gatewayPort, sse } from "../../tests/e2e/lib/gateway.mjs";
+import { privateHome } from "../../tests/e2e/lib/program.mjs";
+import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
+import { random } from "../local_page/texts.js";
+import { alive, children, endAll, tree } from "../shell/processes.mjs";
+import { environment, fixed, loadNote, ratioVerdict, saveResults, spread, summary, table } from "../shell/report.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { values: opts } = parseArgs({
+  options: {
+    build: { type: "string", default: join(here, "../../build") },
+    rounds: { type: "string", default: process.env.QUEVRA_BENCH_ROUNDS || "5" },
+    results: { type: "string", default: join(here, "../results") },
+  },
+});
+const binary = join(resolve(opts.build), "quevra_desktop");
+const ROUNDS = Number(opts.rounds);
+const PAGE = "quevra://localhost/local.html";
+const ENTER = "\uE007";
+const FRAMES = 30;
+const DELTA_BYTES = 50; // of text in each delta: 1 MB is 20,000 of them
+const SIZES = { "1 MB": 20000, "2 MB": 40000 };
+
+// The page's entry, bundled for the page.
+const bundled = spawnSync(
+  "esbuild",
+  [join(here, "page_entry.js"), "--bundle", "--format=iife", "--global-name=agentStreamBench", "--log-level=warning"],
+  { encoding: "utf8" },
+);
+if (bundled.status !== 0) throw new Error(`esbuild: ${bundled.stderr}`);
+const pageScript = `${bundled.stdout}
+const [job, finished] = arguments;
+Promise.resolve().then(() => agentStreamBench.run(job)).then(
+  (value) => finished({ value }),
+  (error) => finished({ error: String(error && error.stack ? error.stack : error) }));`;
+
+// A reply of `count` deltas of prose and code words, Cyrillic among them, each DELTA_BYTES of
+// UTF-8: the stream, and the length of its text as the page counts it.
+function reply(count, seed) {
+  const next = random(seed);
+  const words = ["агент", "читает", "файл", "проекта", "и", "отвечает", "const", "value", "=", "compute(x);", "return", "ответ", "строка"];
+  const deltas = [];
+  let length = 0;
+  for (let i = 0; i < count; i++) {
+    let text = "";
+    for (;;) {
+      const word = words[Math.floor(next() * words.length)] + (next() < 0.1 ? "\n" : " ");
+      if (Buffer.byteLength(text + word) > DELTA_BYTES) break;
+      text += word;
+    }
+    text += ".".repeat(DELTA_BYTES - Buffer.byteLength(text));
+    length += text.length;
+    deltas.push(sse.text(text));
+  }
+  return { body: Buffer.from(deltas.join("") + sse.done), length };
+}
+const replies = Object.fromEntries(Object.entries(SIZES).map(([size, count], i) => [size, reply(count, i + 1)]));
+
+// The gateway: the whole stream in one write, so that the network is not what the page waits on.
+const gateway = { requests: 0, body: null };
+const server = createServer(async (req, res) => {
+  res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+  res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+  res.setHeader("Access-Control-Allow-Methods", "POST");
+  if (req.method === "OPTIONS") return res.writeHead(204).end();
+  for await (const _ of req);
+  gateway.requests++;
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  res.end(gateway.body);
+});
+await new Promise((resolve, reject) => server.once("error", reject).listen(gatewayPort, "127.0.0.1", resolve));
+
+const home = privateHome();
+const project = join(home.home, "project");
+mkdirSync(project);
+writeFileSync(join(project, "README.md"), "# Проект\n");
+const data = { environment: environment(), rounds: ROUNDS, deltaBytes: DELTA_BYTES, turns: {} };
+for (const size of Object.keys(SIZES)) data.turns[size] = [];
+
+spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
+  input: "bench",
+  env: { ...process.env, ...home.env },
+  stdio: ["pipe", "ignore", "ignore"],
+});
+const portal = await FolderPortal.start(home.home);
+const driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
+let s;
+async function page(job) {
+  const answer = await s.call("POST", "/execute/async", { script: pageScript, args: [job] });
+  if (answer && "error" in answer) throw new Error(`${job.what}: ${answer.error}`);
+  return answer.value;
+}
+const started = () => s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+
+// One turn on a fresh page, with the folder open in a new session.
+async function turn(size) {
+  const { body, length } = replies[size];
+  gateway.body = body;
+  const asked = gateway.requests;
+  await s.execute(() => localStorage.clear());
+  await s.navigate(PAGE);
+  await started();
+  portal.answer(project);
+  await s.click("#btnOpen");
+  await s.waitFor(() => s.execute(() => !document.getElementById("input").disabled), { what: "the folder" });
+  const { gaps } = await page({ what: "watch", expected: length, frames: FRAMES });
+  await s.type("#input", `Напиши длинный ответ${ENTER}`);
+  const measured = await page({ what: "result" });
+  const parser = await page({ what: "parser", runs: 3 });
+  const layout = await page({ what: "layout" });
+  if (gateway.requests !== asked + 1) throw new Error(`${gateway.requests - asked} requests in one turn`);
+  return { ...measured, frame: summary(gaps).median, parser: parser.times, layout: layout.whole, blocks: layout.blocks, textLength: length };
+}
+
+try {
+  s = await driver.session(binary);
+  await s.call("POST", "/timeouts", { script: 120000 });
+  await s.navigate(PAGE);
+  await started();
+  await s.execute(() => window.__QUEVRA__.invoke("set_api_key", { apiKey: "k", baseUrl: "" }));
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const size of Object.keys(SIZES)) data.turns[size].push(await turn(size));
+    process.stderr.write(`  round ${r + 1} of ${ROUNDS} done\n`);
+  }
+} finally {
+  if (s) {
+    const pid = children(driver.child.pid)
+      .map((p) => p.pid)
+      .pop();
+    const procs = pid ? tree(pid) : [];
+    await s.end().catch(() => {});
+    for (let i = 0; i < 50 && procs.length && alive(procs[0]); i++) await new Promise((r) => setTimeout(r, 100));
+    await endAll(procs);
+  }
+  await driver.stop();
+  portal.stop();
+  server.closeAllConnections();
+  server.close();
+  home.cleanup();
+}
+
+// The table.
+const of = (size, key) => summary(data.turns[size].map((t) => t[key]));
+const coldParser = (size) => summary(data.turns[size].map((t) => t.parser[0]));
+const warmParser = (size) => summary(data.turns[size].flatMap((t) => t.parser.slice(1)));
+const frame = summary(Object.values(data.turns).flatMap((turns) => turns.map((t) => t.frame)));
+const rows = [];
+for (const size of Object.keys(SIZES)) {
+  const ours = of(size, "stream");
+  const baseline = coldParser(size);
+  const chunks = summary(data.turns[size].map((t) => t.chunks)).median;
+  const bytes = data.turns[size][0].bytes;
+  rows.push({
+    metric: `${size} reply, ${SIZES[size].toLocaleString("en")} deltas: first byte to final text painted (ms)`,
+    ours: spread(ours, 1),
+    baseline: spread(baseline, 1),
+    ...ratioVerdict(ours.median, baseline.median, 2),
+    goal: "<= 2x parser",
+  });
+  rows.push({
+    metric: "  of which: to the whole text set and laid out in the bubble (ms)",
+    ours: spread(summary(data.turns[size].map((t) => t.steps.finalText)), 1),
+    goal: "(info)",
+  });
+  rows.push({ metric: "  the parser alone, warm (ms)", baseline: spread(warmParser(size), 1), goal: "(info)" });
+  rows.push({
+    metric: "  (reference) the engine laying out that text once in a new bubble (ms)",
+    baseline: spread(of(size, "layout"), 1),
+    goal: "(info)",
+  });
+  rows.push({
+    metric: "  (reference) the same in 16 KB blocks, off-screen ones skipped (ms)",
+    baseline: spread(of(size, "blocks"), 1),
+    goal: "(info)",
+  });
+  rows.push({ metric: "  send to the turn's end, wall (ms)", ours: spread(of(size, "wall"), 1), goal: "(info)" });
+  rows.push({ metric: "  send to the first byte (ms)", ours: spread(of(size, "sendToFirstChunk"), 1), goal: "(info)" });
+  rows.push({
+    metric: `  first to last chunk handed on, ${chunks} chunks (median) of ${fixed(bytes / 1e6, 2)} MB (ms)`,
+    ours: spread(of(size, "delivery"), 1),
+    goal: "(info)",
+  });
+}
+const [one, two] = Object.keys(SIZES);
+rows.push({
+  metric: `${two} / ${one}: first byte to final text painted`,
+  ours: `${fixed(of(two, "stream").median / of(one, "stream").median, 2)}x`,
+  baseline: `${fixed(coldParser(two).median / coldParser(one).median, 2)}x`,
+  goal: "<= 2.3x",
+  verdict: of(two, "stream").median / of(one, "stream").median <= 2.3 ? "PASS" : "FAIL",
+});
+for (const size of Object.keys(SIZES)) {
+  rows.push({
+    metric: `${size} reply: first byte to first text painted (ms)`,
+    ours: spread(of(size, "firstPaint"), 1),
+    baseline: spread(frame, 1),
+    ...ratioVerdict(of(size, "firstPaint").median, frame.median, 1),
+    goal: "<= 1 frame",
+  });
+}
+rows.push({ metric: `(reference) frame interval: median gap of ${FRAMES} frames before each turn (ms)`, baseline: spread(frame, 1), goal: "(info)" });
+
+const notes = [
+  `${ROUNDS} turns of each size, each on a freshly loaded page with a new session; values are the`,
+  "  median [p25-p75]; ratio = ours / baseline of the medians.",
+  `reply: text of ${DELTA_BYTES} UTF-8 bytes a delta (words, some Cyrillic, some line breaks), one`,
+  "  server-sent event per delta, then [DONE]; the loopback gateway writes the whole stream at once.",
+  "ours: the real turn. The page's fetch is wrapped so the body reaches the agent through a reader",
+  "  that notes when each chunk is handed on; from the first chunk to the first animation frame",
+  "  callback after the bubble reaches the reply's full length (the page lays the text out as it",
+  "  scrolls to it, so this is the frame that paints it). This is wall time on the page's main",
+  "  thread, waits for chunks included; with the gateway writing at once those are short.",
+  "baseline: the page's StreamParser (push per chunk, result at the end) on the very chunks that turn",
+  "  received, in the same page right after it, in a freshly evaluated copy of its code (cold, as the",
+  "  page's own parser is in the first turn after loading); 'warm' is its next two runs.",
+  "first paint: from the first chunk to the first animation frame callback after the bubble's",
+  "  first text; judged against the page's frame interval measured just before each turn.",
+  "references: the engine alone showing the whole reply, set once into a new agent bubble in the",
+  "  emptied column and scrolled to, as the page does: as one text, and cut at line ends into blocks",
+  "  of about 16 KB with content-visibility: auto (what the page's bubble could do).",
+  "wall: from the Enter that sends the message to the stop control hiding at the turn's end.",
+  loadNote(data.environment),
+];
+data.loadAfter = loadavg();
+const text = table("Local Projects page: the agent streaming a long reply (quevra://localhost/local.html)", rows, notes);
+console.log(text);
+saveResults(opts.results, "agent_stream", text, data);

@@ -1,0 +1,193 @@
+// Runs in the Local Projects page, bundled and handed over through WebDriver's execute/async. It
+// watches one agent turn as the page runs it (the page's own code is left as it is), and runs the
+// page's stream parser alone on the bytes that turn received. Times are the page's clock, in ms.
+//
+// What is timed:
+//  - the page's fetch is wrapped so that the gateway's body reaches the agent through a reader of
+//    ours, which notes when each chunk is handed on (and keeps the chunks for the parser run);
+//  - "painted" is the first animation frame callback after a change of the agent's bubble;
+//  - the turn's end is the stop control hiding again, its start the Enter that sent the message.
+import { StreamParser } from "../../frontend/src/agent/gateway.js";
+import { AGENT } from "../../frontend/src/ui/chat.js";
+
+const now = () => performance.now();
+
+// The frame after a change: the page forces the layout of a new text as it scrolls to it, so by
+// this frame's callbacks the text is laid out and this is the frame that paints it.
+function nextFrame(done) {
+  requestAnimationFrame(() => done(now()));
+}
+
+function frameGaps(count) {
+  return new Promise((resolve) => {
+    const stamps = [];
+    const tick = (t) => {
+      stamps.push(t);
+      if (stamps.length > count) resolve(stamps.slice(1).map((s, i) => s - stamps[i]));
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+function wrapFetch(turn) {
+  const fetch = window.fetch;
+  window.fetch = async function (...args) {
+    const response = await fetch.apply(this, args);
+    if (!response.body) return response;
+    const reader = response.body.getReader();
+    const body = new ReadableStream({
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) {
+          controller.close();
+          return;
+        }
+        const t = now();
+        turn.firstChunk ??= t;
+        turn.lastChunk = t;
+        turn.chunks.push(value);
+        turn.delivered.push([t, value.length]);
+        controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+    return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+  };
+}
+
+// The agent's bubble of this turn (the column holds only this turn's messages).
+function agentBubble(chat) {
+  for (const msg of chat.querySelectorAll(".msg")) {
+    if (msg.querySelector(".who")?.textContent === AGENT) return msg.querySelector(".bubble");
+  }
+  return null;
+}
+
+const jobs = {
+  // Before the message is sent: the page's frame interval, then the watchers.
+  async watch({ expected, frames }) {
+    const gaps = await frameGaps(frames);
+    const turn = { expected, chunks: [], delivered: [], texts: [] };
+    let ended;
+    turn.ended = new Promise((resolve) => (ended = resolve));
+    const check = () => {
+      if (turn.firstPaint !== undefined && turn.finalPaint !== undefined && turn.turnEnd !== undefined) ended();
+    };
+    window.__agentStream = turn;
+    wrapFetch(turn);
+
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        if (event.key === "Enter") turn.send ??= now();
+      },
+      { capture: true },
+    );
+    const chat = document.getElementById("chat");
+    let bubble = null;
+    new MutationObserver(() => {
+      bubble ??= agentBubble(chat);
+      const length = bubble?.textContent.length ?? 0;
+      if (length !== turn.texts.at(-1)?.[1]) turn.texts.push([now(), length]);
+      if (length > 0 && turn.firstText === undefined) {
+        turn.firstText = now();
+        nextFrame((t) => ((turn.firstPaint = t), check()));
+      }
+      if (length === expected && turn.finalText === undefined) {
+        turn.finalText = now();
+        nextFrame((t) => ((turn.finalPaint = t), check()));
+      }
+    }).observe(chat, { childList: true, subtree: true, characterData: true });
+    const stop = document.getElementById("btnStop");
+    new MutationObserver(() => {
+      if (!stop.hidden || turn.send === undefined || turn.turnEnd !== undefined) return;
+      turn.turnEnd = now();
+      check();
+      // A turn that ended without the whole text shows why.
+      setTimeout(ended, 5000);
+    }).observe(stop, { attributes: true, attributeFilter: ["hidden"] });
+    return { gaps };
+  },
+
+  async result() {
+    const turn = window.__agentStream;
+    await turn.ended;
+    if (turn.finalPaint === undefined) {
+      const text = agentBubble(document.getElementById("chat"))?.textContent ?? "(no agent message)";
+      throw new Error(`the turn ended without the whole reply: ${text.slice(0, 200)}`);
+    }
+    return {
+      stream: turn.finalPaint - turn.firstChunk,
+      firstPaint: turn.firstPaint - turn.firstChunk,
+      wall: turn.turnEnd - turn.send,
+      delivery: turn.lastChunk - turn.firstChunk,
+      sendToFirstChunk: turn.firstChunk - turn.send,
+      // Where the time went, from the first chunk.
+      steps: {
+        firstText: turn.firstText - turn.firstChunk,
+        lastChunk: turn.lastChunk - turn.firstChunk,
+        finalText: turn.finalText - turn.firstChunk,
+        turnEnd: turn.turnEnd - turn.firstChunk,
+        chunks: turn.delivered.map(([t, length]) => [t - turn.firstChunk, length]),
+        texts: turn.texts.map(([t, length]) => [t - turn.firstChunk, length]),
+      },
+      chunks: turn.chunks.length,
+      bytes: turn.chunks.reduce((sum, c) => sum + c.length, 0),
+    };
+  },
+
+  // The page's parser alone on the same chunks: the first run in a fresh copy of its code, as the
+  // page's own first turn after loading runs it, then a few more.
+  parser({ runs }) {
+    const { chunks, expected } = window.__agentStream;
+    const times = [];
+    for (let r = 0; r < runs; r++) {
+      const t = now();
+      const parser = new StreamParser();
+      for (const chunk of chunks) parser.push(chunk);
+      const { content } = parser.result();
+      times.push(now() - t);
+      if (content.length !== expected) throw new Error(`the parser read ${content.length} of ${expected} characters`);
+    }
+    return { times };
+  },
+
+  // What the engine takes to show the reply at all: the same text set once into a fresh agent
+  // message in the emptied column and scrolled to, as the page does, whole; and cut at line ends
+  // into blocks of about 16 KB that the engine may leave unlaid while off screen.
+  layout() {
+    const { chunks } = window.__agentStream;
+    const parser = new StreamParser();
+    for (const chunk of chunks) parser.push(chunk);
+    const text = parser.result().content;
+    text.charCodeAt(text.length - 1); // one whole string, as the page hands it over
+    const blocks = [];
+    for (let start = 0; start < text.length; ) {
+      const end = text.indexOf("\n", start + 16384) + 1 || text.length;
+      blocks.push(Object.assign(document.createElement("div"), { textContent: text.slice(start, end) }));
+      blocks.at(-1).style = "content-visibility: auto; contain-intrinsic-size: auto 20em";
+      start = end;
+    }
+    const chat = document.getElementById("chat");
+    const show = (fill) => {
+      chat.replaceChildren();
+      chat.scrollHeight;
+      const msg = document.createElement("div");
+      msg.className = "msg";
+      msg.append(Object.assign(document.createElement("div"), { className: "who", textContent: AGENT }));
+      const bubble = Object.assign(document.createElement("div"), { className: "bubble" });
+      msg.append(bubble);
+      const t = now();
+      chat.append(msg);
+      fill(bubble);
+      chat.scrollTop = chat.scrollHeight;
+      return now() - t;
+    };
+    return { whole: show((bubble) => (bubble.textContent = text)), blocks: show((bubble) => bubble.append(...blocks)) };
+  },
+};
+
+export function run(job) {
+  return jobs[job.what](job);
+}
