@@ -15,7 +15,8 @@ export function createComposer(page) {
 
   function send() {
     const text = dom.input.value.trim();
-    if (!text || state.busy) return;
+    // While a turn runs or the folder chooser is open the text stays in the field.
+    if (!text || state.busy || state.picking) return;
     dom.input.value = "";
     autosize();
     page.runAgent(text);
