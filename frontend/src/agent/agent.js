@@ -22,10 +22,11 @@ export const BUSY =
 // The answer to a call the stop left undone.
 export const NOT_RUN = "Пользователь остановил агента: инструмент не выполнялся.";
 
+// How much of a tool's result a card shows, and how much the model receives.
 const SHOWN = { listing: 4000, read: 1200, output: 6000 };
+const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 // The size from which a streamed answer's finished text goes into a block of its own.
 const BLOCK = 16 * 1024;
-const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 
 const WAITING = "ожидает подтверждения";
 const REJECTED = "отклонено";
