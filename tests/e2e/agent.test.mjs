@@ -225,7 +225,8 @@ describe("the agent", () => {
 
   test("a rejected write leaves the file as it was and tells the model", async () => {
     await start();
-    gateway.reply([sse.text("Меняю README."), sse.call(0, "w", "write_file", JSON.stringify({ path: "README.md", content: "стёрто\n" })), sse.done]);
+    // A call without an id gets one of ours.
+    gateway.reply([sse.text("Меняю README."), sse.call(0, null, "write_file", JSON.stringify({ path: "README.md", content: "стёрто\n" })), sse.done]);
     await send("Перепиши README");
     let v = await waitForView(s, "the approval", waiting);
     assert.match(v.code, /\+1 −3/);
@@ -237,6 +238,27 @@ describe("the agent", () => {
     assert.deepEqual(gateway.toolResults(1), [
       "Пользователь ОТКЛОНИЛ запись README.md. Не применяй это изменение; предложи другое или спроси.",
     ]);
+    const [, , asked, answered] = gateway.requests[1].body.messages;
+    assert.match(asked.tool_calls[0].id, /^call_[0-9a-z]+$/);
+    assert.equal(answered.tool_call_id, asked.tool_calls[0].id);
+  });
+
+  test("a tool request written into the text is carried out after the text", async () => {
+    await start();
+    const request = 'Посмотрю файл:\n```json\n{"tool": "read_file", "path": "README.md"}\n```';
+    gateway.reply([sse.text(request), sse.done], [sse.text("Прочитал."), sse.done]);
+    await send("Что в README?");
+    const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Прочитал.");
+    assert.deepEqual(
+      v.chat.slice(1).map((m) => m.text ?? `${m.tag} ${m.status}`),
+      [request, "read_file прочитано", "Прочитал."],
+    );
+    const [, , asked, answered] = gateway.requests[1].body.messages;
+    assert.equal(asked.content, request);
+    assert.match(asked.tool_calls[0].id, /^txt_\d+$/);
+    assert.deepEqual(JSON.parse(asked.tool_calls[0].function.arguments), { tool: "read_file", path: "README.md" });
+    assert.equal(answered.tool_call_id, asked.tool_calls[0].id);
+    assert.equal(answered.content, `Содержимое README.md:\n${README}`);
   });
 
   test("a refused request shows the gateway's message in red, and the turn ends", async () => {
