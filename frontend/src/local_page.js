@@ -92,12 +92,13 @@ function wire(page) {
   on(dom.btnKey, "click", () => page.openKeyModal());
   on(dom.btnSend, "click", () => page.send());
   on(dom.btnStop, "click", () => page.stopAgent());
-  // Escape anywhere stops a running turn.
+  // Escape closes the key dialog, or else stops a running turn, wherever the focus is.
   on(page.doc, "keydown", (event) => {
-    if (event.key === "Escape" && page.state.busy) {
-      event.preventDefault();
-      page.stopAgent();
-    }
+    if (event.key !== "Escape") return;
+    if (dom.keyScrim.classList.contains("open")) page.closeKeyModal();
+    else if (page.state.busy) page.stopAgent();
+    else return;
+    event.preventDefault();
   });
   on(dom.keySave, "click", () => page.saveKey());
   on(dom.keyCancel, "click", () => page.closeKeyModal());

@@ -250,7 +250,7 @@ describe("Local Projects page", () => {
     assert.deepEqual(look, { color: "rgb(217, 112, 111)", active: ["broken.bin"] });
   });
 
-  test("the key dialog refuses a blank key and closes on the backdrop, not on its box", async () => {
+  test("the key dialog refuses a blank key and closes on the backdrop or Escape, not on its box", async () => {
     await s.click("#btnKey");
     assert.equal(await s.execute(() => document.activeElement.id), "keyInput");
     await s.type("#keyInput", "   ");
@@ -260,6 +260,9 @@ describe("Local Projects page", () => {
     assert.equal((await view(s)).dialog, true);
     await s.clickAt(8, 8);
     assert.equal((await view(s)).dialog, false);
+    await s.click("#btnKey");
+    await s.type("#keyInput", "\uE00C");
+    assert.equal((await view(s)).dialog, false, "Escape closes it too");
   });
 
   test("the key dialog saves the key and a gateway address, and clears the address", async () => {
