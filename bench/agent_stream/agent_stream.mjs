@@ -17,7 +17,7 @@ import { gatewayPort, sse } from "../../tests/e2e/lib/gateway.mjs";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { random } from "../local_page/texts.js";
-import { alive, children, endAll, tree } from "../shell/processes.mjs";
+import { endSession } from "../shell/processes.mjs";
 import { environment, fixed, loadNote, ratioVerdict, saveResults, spread, summary, table } from "../shell/report.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -132,21 +132,13 @@ try {
   await s.call("POST", "/timeouts", { script: 120000 });
   await s.navigate(PAGE);
   await started();
-  await s.execute(() => window.__QUEVRA__.invoke("set_api_key", { apiKey: "k", baseUrl: "" }));
+  await s.invoke("set_api_key", { apiKey: "k", baseUrl: "" });
   for (let r = 0; r < ROUNDS; r++) {
     for (const size of Object.keys(SIZES)) data.turns[size].push(await turn(size));
     process.stderr.write(`  round ${r + 1} of ${ROUNDS} done\n`);
   }
 } finally {
-  if (s) {
-    const pid = children(driver.child.pid)
-      .map((p) => p.pid)
-      .pop();
-    const procs = pid ? tree(pid) : [];
-    await s.end().catch(() => {});
-    for (let i = 0; i < 50 && procs.length && alive(procs[0]); i++) await new Promise((r) => setTimeout(r, 100));
-    await endAll(procs);
-  }
+  if (s) await endSession(driver, s);
   await driver.stop();
   portal.stop();
   server.closeAllConnections();

@@ -16,7 +16,7 @@ import { parseArgs } from "node:util";
 import { FolderPortal } from "../../tests/e2e/lib/folder_portal.mjs";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
-import { alive, children, endAll, tree } from "../shell/processes.mjs";
+import { endSession } from "../shell/processes.mjs";
 import {
   environment,
   fixed,
@@ -109,7 +109,6 @@ const portal = await FolderPortal.start(home.home);
 portal.answer(root);
 const driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
 let session;
-let programProcs = [];
 
 async function page(job) {
   const answer = await session.call("POST", "/execute/async", { script: pageScript, args: [job] });
@@ -216,15 +215,7 @@ try {
     process.stderr.write(`  hand-over: ${TRANSFERS} rounds done\n`);
   }
 } finally {
-  if (session) {
-    const pid = children(driver.child.pid)
-      .map((p) => p.pid)
-      .pop();
-    programProcs = pid ? tree(pid) : [];
-    await session.end().catch(() => {});
-    for (let i = 0; i < 50 && programProcs.length && alive(programProcs[0]); i++) await sleep(100);
-    await endAll(programProcs);
-  }
+  if (session) await endSession(driver, session);
   await driver.stop();
   portal.stop();
   server.close();

@@ -13,7 +13,7 @@ import { parseArgs } from "node:util";
 
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
-import { alive, children, endAll, tree } from "../shell/processes.mjs";
+import { endSession } from "../shell/processes.mjs";
 import { environment, fixed, loadNote, saveResults, spread, summary, table } from "../shell/report.mjs";
 import { sourceLines, textOfSize, withScatteredChanges } from "./texts.js";
 
@@ -133,15 +133,7 @@ try {
   data.diffView = await page({ what: "diffView", rounds: DRAWS });
   process.stderr.write("  page runs done\n");
 } finally {
-  if (session) {
-    const pid = children(driver.child.pid)
-      .map((p) => p.pid)
-      .pop();
-    const procs = pid ? tree(pid) : [];
-    await session.end().catch(() => {});
-    for (let i = 0; i < 50 && procs.length && alive(procs[0]); i++) await new Promise((r) => setTimeout(r, 100));
-    await endAll(procs);
-  }
+  if (session) await endSession(driver, session);
   await driver.stop();
   home.cleanup();
 }

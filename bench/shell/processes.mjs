@@ -116,3 +116,15 @@ export async function endAll(procs) {
   for (let i = 0; i < 20 && live().length; i++) await new Promise((r) => setTimeout(r, 100));
   signal("SIGKILL");
 }
+
+// Ends a WebDriver session and the program it started: the driver's newest child and everything
+// below it, given five seconds to go on their own.
+export async function endSession(driver, session) {
+  const pid = children(driver.child.pid)
+    .map((p) => p.pid)
+    .pop();
+  const procs = pid ? tree(pid) : [];
+  await session.end().catch(() => {});
+  for (let i = 0; i < 50 && procs.length && alive(procs[0]); i++) await new Promise((r) => setTimeout(r, 100));
+  await endAll(procs);
+}

@@ -60,15 +60,7 @@ function view(s) {
   });
 }
 
-async function waitForView(s, what, check, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await view(s);
-    if (check(v)) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitForView = (s, what, check, timeout = 10000) => s.waitFor(() => view(s), { check, what, timeout });
 
 const last = (v) => v.chat[v.chat.length - 1];
 // A write or command card that waits with its buttons shown (a write shows its diff first).
@@ -96,11 +88,11 @@ describe("the agent", () => {
     s = await driver.session(binary);
     await s.navigate(PAGE);
     await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
-    await s.execute((key) => window.__QUEVRA__.invoke("set_api_key", { apiKey: key, baseUrl: "" }), KEY);
+    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
   });
   after(async () => {
     // The keyring is shared by every end-to-end test: an empty key takes this one out of it.
-    await s?.execute(() => window.__QUEVRA__.invoke("set_api_key", { apiKey: "", baseUrl: "" })).catch(() => {});
+    await s?.invoke("set_api_key", { apiKey: "", baseUrl: "" }).catch(() => {});
     await s?.end().catch(() => {});
     await driver?.stop();
     portal?.stop();

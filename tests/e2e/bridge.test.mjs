@@ -15,18 +15,6 @@ const LOCAL_PAGE = `${localOrigin}/local.html`;
 // A built-in page served without a Content-Security-Policy, so frames can be put in and around it.
 const OPEN_PAGE = `${localOrigin}/error.html`;
 
-// Calls the bridge from the current page; resolves to {value} or {error}.
-function invoke(s, command, args) {
-  return s.execute(
-    (command, args) =>
-      window.__QUEVRA__.invoke(command, args).then(
-        (value) => ({ value }),
-        (error) => ({ error }),
-      ),
-    command,
-    args,
-  );
-}
 
 const refused = (command) => ({ error: `Command ${command} not allowed by ACL` });
 
@@ -46,7 +34,7 @@ describe("bridge", () => {
     driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
     s = await driver.session(binary);
     await s.navigate(LOCAL_PAGE);
-    assert.deepEqual(await invoke(s, "pick_folder"), { value: { root: project, name: "project" } });
+    assert.deepEqual(await s.invoke("pick_folder"), { value: { root: project, name: "project" } });
   });
   after(async () => {
     await s?.end();
@@ -59,10 +47,10 @@ describe("bridge", () => {
 
   test("a built-in page runs the workspace commands", async () => {
     await s.navigate(LOCAL_PAGE);
-    assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), { value: "привет\n" });
-    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: false, base_url: null } });
-    assert.match((await invoke(s, "read_file", {})).error, /path/, "a missing argument is refused");
-    assert.deepEqual(await invoke(s, "Read_File", { path: "notes.txt" }), refused("Read_File"));
+    assert.deepEqual(await s.invoke("read_file", { path: "notes.txt" }), { value: "привет\n" });
+    assert.deepEqual(await s.invoke("get_settings"), { value: { has_key: false, base_url: null } });
+    assert.match((await s.invoke("read_file", {})).error, /path/, "a missing argument is refused");
+    assert.deepEqual(await s.invoke("Read_File", { path: "notes.txt" }), refused("Read_File"));
   });
 
   test("records arrive with their members in their documented order, every time", async () => {
@@ -139,31 +127,31 @@ describe("bridge", () => {
 
   test("a built-in page may show, hide, focus, unminimize and go full screen, but not close or retitle", async () => {
     await s.navigate(LOCAL_PAGE);
-    assert.deepEqual(await invoke(s, "window.hide"), { value: null });
-    assert.deepEqual(await invoke(s, "window.is_visible"), { value: false });
-    assert.deepEqual(await invoke(s, "window.show"), { value: null });
-    assert.deepEqual(await invoke(s, "window.is_visible"), { value: true });
+    assert.deepEqual(await s.invoke("window.hide"), { value: null });
+    assert.deepEqual(await s.invoke("window.is_visible"), { value: false });
+    assert.deepEqual(await s.invoke("window.show"), { value: null });
+    assert.deepEqual(await s.invoke("window.is_visible"), { value: true });
     for (const command of ["window.set_focus", "window.unminimize"]) {
-      assert.deepEqual(await invoke(s, command), { value: null }, command);
+      assert.deepEqual(await s.invoke(command), { value: null }, command);
     }
-    assert.deepEqual(await invoke(s, "window.set_fullscreen", { fullscreen: true }), { value: null });
-    await s.waitFor(async () => (await invoke(s, "window.is_fullscreen")).value === true, {
+    assert.deepEqual(await s.invoke("window.set_fullscreen", { fullscreen: true }), { value: null });
+    await s.waitFor(async () => (await s.invoke("window.is_fullscreen")).value === true, {
       what: "full screen",
     });
-    assert.deepEqual(await invoke(s, "window.set_fullscreen", { fullscreen: false }), { value: null });
-    await s.waitFor(async () => (await invoke(s, "window.is_fullscreen")).value === false, {
+    assert.deepEqual(await s.invoke("window.set_fullscreen", { fullscreen: false }), { value: null });
+    await s.waitFor(async () => (await s.invoke("window.is_fullscreen")).value === false, {
       what: "leaving full screen",
     });
-    assert.deepEqual(await invoke(s, "window.title"), { value: "QUEVRA" });
+    assert.deepEqual(await s.invoke("window.title"), { value: "QUEVRA" });
 
-    assert.deepEqual(await invoke(s, "window.close"), refused("window.close"));
-    assert.deepEqual(await invoke(s, "window.set_title", { title: "x" }), refused("window.set_title"));
-    assert.deepEqual(await invoke(s, "window.title"), { value: "QUEVRA" });
+    assert.deepEqual(await s.invoke("window.close"), refused("window.close"));
+    assert.deepEqual(await s.invoke("window.set_title", { title: "x" }), refused("window.set_title"));
+    assert.deepEqual(await s.invoke("window.title"), { value: "QUEVRA" });
   });
 
   test("the opener opens only web, mail and telephone addresses", async () => {
     await s.navigate(LOCAL_PAGE);
-    assert.deepEqual(await invoke(s, "opener.open_url", { url: "ftp://example.test/x" }), {
+    assert.deepEqual(await s.invoke("opener.open_url", { url: "ftp://example.test/x" }), {
       error: "Not allowed to open url ftp://example.test/x",
     });
   });
@@ -179,7 +167,7 @@ describe("bridge", () => {
       ["opener.open_url", { url: "https://example.test/" }],
       ["pick_folder", {}],
     ]) {
-      assert.deepEqual(await invoke(s, command, args), refused(command), command);
+      assert.deepEqual(await s.invoke(command, args), refused(command), command);
     }
     assert.equal(existsSync(join(project, "from-web-app.txt")), false);
   });
@@ -192,7 +180,7 @@ describe("bridge", () => {
     }, LOCAL_PAGE);
     await s.waitFor(async () => (await s.url()) !== `${serviceOrigin}/chat`, { what: "navigation" });
     // Give a wrongly admitted write every chance to land.
-    await invoke(s, "get_settings").catch(() => {});
+    await s.invoke("get_settings").catch(() => {});
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(existsSync(join(project, "raced.txt")), false);
   });
@@ -227,8 +215,8 @@ describe("bridge", () => {
     const frame = await s.find("#f");
     await s.call("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": frame } });
     try {
-      assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), refused("read_file"));
-      assert.deepEqual(await invoke(s, "write_file", { path: "inner.txt", content: "x" }), refused("write_file"));
+      assert.deepEqual(await s.invoke("read_file", { path: "notes.txt" }), refused("read_file"));
+      assert.deepEqual(await s.invoke("write_file", { path: "inner.txt", content: "x" }), refused("write_file"));
     } finally {
       await s.call("POST", "/frame", { id: null });
     }

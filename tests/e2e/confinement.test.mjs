@@ -10,17 +10,6 @@ import { binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs
 import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
-function invoke(s, command, args) {
-  return s.execute(
-    (command, args) =>
-      window.__QUEVRA__.invoke(command, args).then(
-        (value) => ({ value }),
-        (error) => ({ error }),
-      ),
-    command,
-    args,
-  );
-}
 
 describe("confinement", () => {
   let webApp, portal, driver, home, s;
@@ -49,8 +38,8 @@ describe("confinement", () => {
     writeFileSync(join(project, "notes.txt"), "inside\n");
     writeFileSync(join(outside, "notes.txt"), "outside\n");
     portal.answer(project);
-    assert.deepEqual(await invoke(s, "pick_folder"), { value: { root: project, name: "project" } });
-    assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), { value: "inside\n" });
+    assert.deepEqual(await s.invoke("pick_folder"), { value: { root: project, name: "project" } });
+    assert.deepEqual(await s.invoke("read_file", { path: "notes.txt" }), { value: "inside\n" });
 
     renameSync(project, join(home.home, "project-moved"));
     symlinkSync(outside, project);
@@ -63,7 +52,7 @@ describe("confinement", () => {
       ["list_dir", {}],
     ];
     for (const [command, args] of calls) {
-      const { error } = await invoke(s, command, args);
+      const { error } = await s.invoke(command, args);
       assert.match(error ?? "(succeeded)", /^project root unavailable: /, command);
     }
     assert.deepEqual(readdirSync(outside), ["notes.txt"]);
@@ -71,7 +60,7 @@ describe("confinement", () => {
 
     // Picking the folder again, at its new place, opens it there.
     portal.answer(join(home.home, "project-moved"));
-    assert.equal((await invoke(s, "pick_folder")).value.name, "project-moved");
-    assert.deepEqual(await invoke(s, "read_file", { path: "notes.txt" }), { value: "inside\n" });
+    assert.equal((await s.invoke("pick_folder")).value.name, "project-moved");
+    assert.deepEqual(await s.invoke("read_file", { path: "notes.txt" }), { value: "inside\n" });
   });
 });

@@ -50,27 +50,8 @@ function view(s) {
   });
 }
 
-async function waitForView(s, what, check, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await view(s);
-    if (check(v)) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitForView = (s, what, check, timeout = 5000) => s.waitFor(() => view(s), { check, what, timeout });
 
-function invoke(s, command, args = {}) {
-  return s.execute(
-    (command, args) =>
-      window.__QUEVRA__.invoke(command, args).then(
-        (value) => ({ value }),
-        (error) => ({ error }),
-      ),
-    command,
-    args,
-  );
-}
 
 // The page at load, once start-up has read the settings (the frame is busy until then). Each
 // toast from here on is recorded as it is shown, since a poll may miss one on a busy machine.
@@ -280,19 +261,19 @@ describe("Local Projects page", () => {
       assert.equal(await s.execute(() => document.getElementById("keyInput").value), "");
     };
     await save("  qv-test-key  ", " http://127.0.0.1:9/gw ");
-    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: true, base_url: "http://127.0.0.1:9/gw" } });
-    assert.deepEqual(await invoke(s, "get_api_key"), { value: "qv-test-key" });
+    assert.deepEqual(await s.invoke("get_settings"), { value: { has_key: true, base_url: "http://127.0.0.1:9/gw" } });
+    assert.deepEqual(await s.invoke("get_api_key"), { value: "qv-test-key" });
     await openPage(s);
     assert.equal(await s.execute(() => document.getElementById("baseInput").value), "http://127.0.0.1:9/gw");
     assert.equal((await view(s)).modelTag, "", "a known key leaves the model tag empty");
 
     await save("qv-second-key", "");
-    assert.deepEqual(await invoke(s, "get_settings"), { value: { has_key: true, base_url: null } });
+    assert.deepEqual(await s.invoke("get_settings"), { value: { has_key: true, base_url: null } });
     await openPage(s);
     assert.equal(await s.execute(() => document.getElementById("baseInput").value), "");
 
     // The gateway origin itself shows as an empty field.
-    await invoke(s, "set_api_key", { apiKey: "qv-second-key", baseUrl: GATEWAY_ORIGIN });
+    await s.invoke("set_api_key", { apiKey: "qv-second-key", baseUrl: GATEWAY_ORIGIN });
     await openPage(s);
     assert.equal(await s.execute(() => document.getElementById("baseInput").value), "");
   });

@@ -359,5 +359,5 @@ export function createAgent(page) {
     return true;
   }
 
-  return { runAgent, handleToolCall, stopAgent, refuseWhileBusy };
+  return { runAgent, stopAgent, refuseWhileBusy };
 }

@@ -5,24 +5,12 @@ import { execFileSync, spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { binary } from "./program.mjs";
-import { freePort } from "./webdriver.mjs";
+import { freePort, waitUntil as waitFor } from "./webdriver.mjs";
 
 const x = (...args) => execFileSync(args[0], args.slice(1)).toString().trim();
 
-export async function waitUntil(fn, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+// The desktop takes its time: windows and their state come through the X server.
+export const waitUntil = (read, what, timeout = 10000) => waitFor(read, { what, timeout });
 
 export class Program {
   static async start(env) {

@@ -32,6 +32,26 @@ async function request(base, method, path, body) {
 }
 
 // One WebKitWebDriver process; each session it starts runs the program in a process of its own.
+// Reads until `check` accepts what `read` returns (by default: anything truthy), and returns that;
+// a read that throws counts as not yet. On timeout the error shows the last value or error.
+export async function waitUntil(read, { check = Boolean, timeout = 5000, interval = 50, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await read();
+      if (check(last)) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) {
+      const shown = last instanceof Error ? String(last) : JSON.stringify(last);
+      throw new Error(`timed out waiting for ${what} (last: ${shown})`);
+    }
+    await sleep(interval);
+  }
+}
+
 export class Driver {
   static async start({ env = {} } = {}) {
     const port = await freePort();
@@ -171,19 +191,20 @@ export class Session {
   setRect(rect) {
     return this.call("POST", "/window/rect", rect);
   }
-  async waitFor(fn, { timeout = 5000, interval = 50, what = "condition" } = {}) {
-    const end = Date.now() + timeout;
-    let last;
-    while (Date.now() < end) {
-      try {
-        last = await fn();
-        if (last) return last;
-      } catch (error) {
-        last = error;
-      }
-      await sleep(interval);
-    }
-    throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  waitFor(read, options) {
+    return waitUntil(read, options);
+  }
+  // Calls the bridge from the current page; resolves to {value} or {error}.
+  invoke(command, args = {}) {
+    return this.execute(
+      (command, args) =>
+        window.__QUEVRA__.invoke(command, args).then(
+          (value) => ({ value }),
+          (error) => ({ error }),
+        ),
+      command,
+      args,
+    );
   }
   end() {
     return request(this.base, "DELETE", this.prefix);
