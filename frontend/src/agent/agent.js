@@ -7,6 +7,7 @@
 // early: the request is aborted, a waiting approval settles as rejected, a running command is left
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
 import { errorText } from "../bridge/native.js";
+import { el } from "../lib/dom.js";
 import { flattenTree } from "../lib/tree_text.js";
 import { AGENT, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
@@ -157,7 +158,7 @@ export function createAgent(page) {
     const paint = () => {
       frame = null;
       for (let cut = latest.indexOf("\n", sealed + BLOCK); cut !== -1; cut = latest.indexOf("\n", sealed + BLOCK)) {
-        rest.before(page.textBlock("bubble-part", latest.slice(sealed, cut + 1)));
+        rest.before(el(page.doc, "div", "bubble-part", latest.slice(sealed, cut + 1)));
         sealed = cut + 1;
       }
       rest.data = latest.slice(sealed);
@@ -309,7 +310,7 @@ export function createAgent(page) {
     const line = [program ?? "", ...args].join(" ");
     const step = page.addStep("run", "run_command", null);
     step.setStatus(WAITING);
-    step.appendBody(page.textBlock("cmdline", `$ ${line}`));
+    step.appendBody("cmdline", `$ ${line}`);
     const choice = await decide(
       step,
       [
@@ -328,7 +329,7 @@ export function createAgent(page) {
       result = await page.native.runCommand(program, args);
     } catch (error) {
       step.setStatus(FAILED, "err");
-      step.appendBody(page.textBlock("out err-text", errorText(error)));
+      step.appendBody("out err-text", errorText(error));
       return `Не удалось выполнить \`${line}\`: ${errorText(error)}`;
     }
     const stdout = typeof result?.stdout === "string" ? result.stdout : "";
@@ -336,7 +337,7 @@ export function createAgent(page) {
     const timedOut = result?.timed_out === true;
     step.setStatus(timedOut ? "таймаут" : `код ${result?.code}`, result?.code === 0 && !timedOut ? "ok" : "err");
     const shown = stderr ? `${stdout}\n[stderr]\n${stderr}` : stdout;
-    step.appendBody(page.textBlock("out", shown.slice(0, SHOWN.output)));
+    step.appendBody("out", shown.slice(0, SHOWN.output));
     let text = `Команда \`${line}\` завершилась с кодом ${result?.code}${timedOut ? " (таймаут)" : ""}.\n`;
     text += `stdout:\n${stdout.slice(0, SENT.stdout)}`;
     if (stderr) text += `\nstderr:\n${stderr.slice(0, SENT.stderr)}`;

@@ -88,7 +88,7 @@ export function createCodeView({ win, doc, dom }) {
       el(
         doc,
         "div",
-        "diff-note replace-note",
+        "diff-note",
         `Файл уже есть, но его содержимое не показать: ${reason}. Применение заменит его целиком этим текстом:`,
       ),
       el(doc, "pre", "code", newText),

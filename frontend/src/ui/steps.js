@@ -67,7 +67,6 @@ export function createSteps(page) {
     const card = elWith(doc, "div", "step", [head, body, actions]);
     append(card);
     return {
-      card,
       body,
       actions,
       setStatus(text, cls) {
@@ -79,18 +78,13 @@ export function createSteps(page) {
         body.hidden = false;
         page.chatScroll();
       },
-      // Adds a block under what the body holds.
-      appendBody(node) {
-        body.append(node);
+      // Adds a block of text under what the body holds, such as a command line or its output.
+      appendBody(className, text) {
+        body.append(el(doc, "div", className, text));
         body.hidden = false;
         page.chatScroll();
       },
     };
-  }
-
-  // A block of text for a card's body, such as a command line or its output.
-  function textBlock(className, text) {
-    return el(doc, "div", className, text);
   }
 
   // Puts the buttons into a card's action row and resolves with the value of the first one
@@ -116,5 +110,5 @@ export function createSteps(page) {
     return { decided, settle };
   }
 
-  return { addThinking, startThinking, addStep, askInCard, textBlock };
+  return { addThinking, startThinking, addStep, askInCard };
 }
