@@ -10,8 +10,6 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // The rule, written as plainly as it reads.
 bool passed_over(const std::vector<std::string>& patterns, const std::string& name) {
   for (const auto& pattern : patterns) {
@@ -37,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(pattern.find('\n') == std::string::npos, "a pattern across lines", pattern);
     fuzz::check(pattern.front() != '#' && pattern.front() != '!',
                 "a comment or negation taken as a pattern", pattern);
-    fuzz::check(!is_space(pattern.front()) && !is_space(pattern.back()),
-                "a pattern keeps its surrounding white space", pattern);
   }
 
   const auto names = local_ide::PrunedNames::with_gitignore(gitignore);

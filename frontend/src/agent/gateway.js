@@ -43,7 +43,11 @@ function isEmpty(value) {
 // value, or else the whole answer. Null when the answer names no error at all.
 function errorDetail(parsed) {
   const error = isRecord(parsed) ? parsed.error : undefined;
-  if (isRecord(error) && !isEmpty(error.message) && !isRecord(error.message)) return String(error.message);
+  // A message that is not text is written back as JSON: String() of a list can be empty, or throw
+  // for a member named "toString".
+  if (isRecord(error) && !isEmpty(error.message) && !isRecord(error.message)) {
+    return typeof error.message === "string" ? error.message : JSON.stringify(error.message);
+  }
   if (!isEmpty(error) && typeof error !== "object") return String(error);
   return null;
 }
