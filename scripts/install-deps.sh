@@ -10,8 +10,10 @@ packages=(
   libsodium-dev libsoup-3.0-dev nlohmann-json3-dev libgtest-dev
   # release signatures in the update tests
   minisign
-  # front-end bundling and unit tests
+  # front-end bundling and unit tests (nodejs brings npm, which installs the test libraries)
   esbuild nodejs
+  # the fuzz harnesses: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # headless end-to-end runs: display, session bus, keyring, driver
   xvfb xauth dbus gnome-keyring webkit2gtk-driver
   python3 python3-gi gir1.2-glib-2.0 xdotool x11-utils openbox

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), Secret Service tests on a private keyring,
+# AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz harnesses over their seed corpora
+# and briefly beyond, Secret Service tests on a private keyring,
 # the front-end tests, the end-to-end tests that drive the real program under Xvfb, and the Debian
 # package: its metadata checks, and an install, start and removal of it on this machine.
 set -euo pipefail
@@ -37,11 +38,16 @@ ctest --test-dir build -L unit --output-on-failure
 echo "== unit tests under sanitizers"
 ctest --test-dir build-asan -L unit --output-on-failure
 
+echo "== fuzz harnesses: each seed corpus, then a few seconds of fuzzing each"
+bash scripts/fuzz.sh 5
+
 echo "== Secret Service tests"
 timeout 300 dbus-run-session -- bash scripts/with-keyring.sh \
   ctest --test-dir build-asan -L keyring --output-on-failure
 
 echo "== front-end tests"
+# The test libraries (fast-check), exactly as the lockfile pins them.
+(cd frontend && npm ci --no-audit --no-fund)
 # With the page side of the bridge, which every backend injects.
 node --test frontend/tests/ tests/unit/platform/
 

@@ -31,8 +31,7 @@ class HeadlessApp final : public platform::App {
  public:
   HeadlessApp() {
     context_.config = &config::app_config();
-    auto grants =
-        platform::GrantTable::from_capability(base::Json::parse(config::kCapabilityJson));
+    auto grants = platform::GrantTable::from_capability(base::Json::parse(config::kCapabilityJson));
     if (!grants) fuzz::broken("the capability does not load", grants.error());
     context_.grants = std::move(*grants);
   }
@@ -43,9 +42,7 @@ class HeadlessApp final : public platform::App {
   platform::Dialogs* dialogs() override { return nullptr; }
   platform::Notifier* notifier() override { return nullptr; }
   base::Status set_menu(const platform::MenuBar& /*menu*/) override { return base::ok(); }
-  base::Status add_tray_icon(platform::TrayIconDefinition /*icon*/) override {
-    return base::ok();
-  }
+  base::Status add_tray_icon(platform::TrayIconDefinition /*icon*/) override { return base::ok(); }
   std::weak_ptr<const void> lifetime() const override { return alive_; }
   platform::PostToMain main_thread() const override {
     return [queue = queue_](std::weak_ptr<const void> owner, std::function<void()> task) {
@@ -112,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static HeadlessApp app;
   Seen seen;
   platform::CommandHandler handler;
-  handler.handles = [](std::string_view name) { return name == "list_dir" || name == "write_file"; };
+  handler.handles = [](std::string_view name) {
+    return name == "list_dir" || name == "write_file";
+  };
   handler.asks_for_folder = [](std::string_view /*name*/) { return false; };
   handler.run = [&seen](std::string_view name, const base::ArgsJson& args,
                         const std::optional<std::string>& /*chosen*/) {
@@ -164,10 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (args_text->size() > kArgumentLimit) {
     fuzz::check(seen.runs == 0, "arguments beyond the bound were read");
-    fuzz::check((*reply)["error"] == "invalid args for command `" + command +
-                                         "`: arguments too large (" +
-                                         std::to_string(args_text->size()) +
-                                         " bytes of JSON text; limit 256 bytes)",
+    fuzz::check((*reply)["error"] ==
+                    "invalid args for command `" + command + "`: arguments too large (" +
+                        std::to_string(args_text->size()) + " bytes of JSON text; limit 256 bytes)",
                 "an unexpected refusal of large arguments", *envelope);
     return 0;
   }

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the manifest kept for the page differs");
     if (manifest->package) {
       const auto& entry = manifest->raw["packages"][update::kPlatform];
-      fuzz::check(entry["url"] == manifest->package->url &&
-                      entry["minisig"] == manifest->package->minisig,
-                  "this platform's package is not the manifest's entry");
+      fuzz::check(
+          entry["url"] == manifest->package->url && entry["minisig"] == manifest->package->minisig,
+          "this platform's package is not the manifest's entry");
     }
   } else {
     fuzz::check(!manifest.error().empty(), "a refusal without a reason");

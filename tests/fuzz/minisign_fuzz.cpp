@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto signature = update::parse_signature(minisig);
       fuzz::check(static_cast<bool>(signature), "a signature made here does not read", minisig);
       fuzz::check(signature->trusted_comment == comment, "the trusted comment changed", minisig);
-      fuzz::check(static_cast<bool>(verify(*signature, file)), "a signature made here does not verify",
-                  minisig);
+      fuzz::check(static_cast<bool>(verify(*signature, file)),
+                  "a signature made here does not verify", minisig);
       if (!file.empty()) {
         std::string other(file);
         other[0] = static_cast<char>(other[0] ^ 1);
