@@ -72,7 +72,7 @@ class HeadlessApp final : public platform::App {
 // What the stand-in command saw, for the checks after the call.
 struct Seen {
   int runs = 0;
-  base::ArgsJson args;
+  std::optional<base::ArgsJson> args;
 };
 
 // Reads every argument the commands read, each in every way they read one, and answers with what
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::string> envelope;
   int replies = 0;
   router.receive(
-      message, [&] { return args_text; },
+      message, [&] { return std::optional<std::string>(args_text); },
       [&](const std::string& text) {
         ++replies;
         envelope = text;

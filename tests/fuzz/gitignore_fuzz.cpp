@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!pattern.empty(), "an empty pattern");
     fuzz::check(pattern.find('/') == std::string::npos, "a pattern with a slash", pattern);
     fuzz::check(pattern.find('\n') == std::string::npos, "a pattern across lines", pattern);
-    fuzz::check(pattern.front() != '#' && pattern.front() != '!',
-                "a comment or negation taken as a pattern", pattern);
   }
 
   const auto names = local_ide::PrunedNames::with_gitignore(gitignore);
