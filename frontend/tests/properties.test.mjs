@@ -95,6 +95,18 @@ function read(chunks) {
   return { ...parser.result(), reasoning, failure: failure && failure.message, failureType: failure && failure.constructor, texts };
 }
 
+// Streams in the shapes gateways send (as the end-to-end gateway sends them), tried first.
+const sse = (chunk) => `data: ${JSON.stringify(chunk)}\n\n`;
+const call = (index, id, name, args) =>
+  sse({ choices: [{ index: 0, delta: { tool_calls: [{ index, id, type: "function", function: { name, arguments: args } }] } }] });
+const say = (content) => sse({ choices: [{ index: 0, delta: { content } }] });
+const REAL_STREAMS = [
+  `${say("Го")}${say("тово 🙂")}data: [DONE]\n\n`,
+  `${say("Читаю")}${call(0, "call_1", "read_file", "")}${call(0, "", "", '{"pa')}${call(0, "", "", 'th":"a.txt"}')}${call(1, "call_2", "list_dir", "{}")}data: [DONE]\n\n`,
+  `: keep-alive\n\n${sse({ choices: [{ delta: { reasoning_content: "думаю" } }] })}event: message\r\n${say("Да")}\r\n`,
+  `${say("Начинаю")}event: error\n${sse({ error: { message: "upstream overloaded" } })}${say("lost")}`,
+];
+
 describe("the stream parser, on generated streams", () => {
   it("reads the same answer however the stream is cut into chunks", () => {
     fc.assert(
@@ -108,7 +120,7 @@ describe("the stream parser, on generated streams", () => {
           texts.forEach((t, i) => assert.ok((texts[i + 1] ?? whole.content).startsWith(t)));
         }
       }),
-      RUNS,
+      { ...RUNS, examples: REAL_STREAMS.flatMap((stream) => [[stream, []], [stream, [1, 7, 40, 41, 42, 90]]]) },
     );
   });
 
