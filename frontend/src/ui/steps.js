@@ -219,8 +219,9 @@ export function createSteps(page) {
       if (timer !== null) win.clearTimeout(timer);
       timer = win.setTimeout(enable, ARMING_MS);
     };
+    // The row, not a button: a pressed button may shift by a pixel, which is no move.
     const place = () => {
-      const box = buttons[0].getBoundingClientRect();
+      const box = step.actions.getBoundingClientRect();
       return `${box.left} ${box.top} ${box.width}`;
     };
     // Any move (the column scrolled, the card grew) takes the buttons off for a moment again.
