@@ -195,15 +195,17 @@ export function createSteps(page) {
       return button;
     });
     const approving = buttons.filter((_, i) => choices[i].primary);
-    step.actions.classList.remove("moved");
+    step.actions.classList.remove("moved", "reversed");
     step.actions.replaceChildren(...buttons);
     step.actions.hidden = false;
     page.chatScroll();
     showFromStart(step.card);
-    // A second click of a double click lands where the first did: no approving button there.
-    if (lastPress && approving.some((button) => contains(button.getBoundingClientRect(), lastPress))) {
-      step.actions.classList.add("moved");
-    }
+    // A second click of a double click lands where the first did: no approving button there. The
+    // buttons go to the other end of the row, and where the row is too narrow for that, the
+    // rejecting one takes the spot.
+    const onSpot = () => lastPress && approving.some((button) => contains(button.getBoundingClientRect(), lastPress));
+    if (onSpot()) step.actions.classList.add("moved");
+    if (onSpot()) step.actions.classList.add("reversed");
 
     let settled = false;
     let allowed = ready === null;
