@@ -9,6 +9,7 @@ import {
   normalPath,
   visibleParts,
   visibleText,
+  writeTargetShown,
 } from "../src/lib/visible_text.js";
 
 describe("visible text", () => {
@@ -93,6 +94,18 @@ describe("visible text", () => {
     for (const path of ["README.md", ".gitignore", ".github/workflows/ci.yml", "src/git/x.js", ""]) {
       assert.equal(inGitFolder(path), false, path);
     }
+  });
+
+  it("names where a write lands, and whether that is in .git", () => {
+    const cases = [
+      [{ path: "src/a.js", target: "src/a.js", through_link: false }, { shown: "src/a.js", intoGit: false }],
+      [{ path: "docs/notes.md", target: ".git/config", through_link: true }, { shown: "docs/notes.md → .git/config", intoGit: true }],
+      [{ path: "lib/x.js", target: "vendor/lib/x.js", through_link: true }, { shown: "lib/x.js → vendor/lib/x.js", intoGit: false }],
+      [{ path: ".git/hooks/pre-commit", target: ".git/hooks/pre-commit", through_link: false }, { shown: ".git/hooks/pre-commit", intoGit: true }],
+      [{ path: "here", target: "", through_link: true }, { shown: "here → .", intoGit: false }],
+      [{ path: "", target: "", through_link: false }, { shown: "", intoGit: false }],
+    ];
+    for (const [answer, expected] of cases) assert.deepEqual(writeTargetShown(answer), expected, answer.path);
   });
 
   it("tells a plain program name", () => {

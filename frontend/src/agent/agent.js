@@ -9,7 +9,7 @@
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
 import { flattenTree } from "../lib/tree_text.js";
-import { inGitFolder, isPlainProgramName, normalPath, visibleText } from "../lib/visible_text.js";
+import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
 import { AGENT, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { callGateway, endpointUrl } from "./gateway.js";
@@ -284,13 +284,10 @@ export function createAgent(page) {
     try {
       found = await page.native.writeTarget(path);
     } catch (error) {
-      const asked = normalPath(path);
-      return { shown: asked, warning: unknownTarget(errorText(error)) };
+      return { shown: normalPath(path), warning: unknownTarget(errorText(error)) };
     }
-    const asked = found.path;
-    const real = found.target;
-    const shown = found.through_link || real !== asked ? `${asked} → ${real}` : asked;
-    const warning = inGitFolder(asked) || inGitFolder(real) ? GIT_FOLDER : null;
+    const { shown, intoGit } = writeTargetShown(found);
+    const warning = intoGit ? GIT_FOLDER : null;
     return { shown, warning };
   }
 

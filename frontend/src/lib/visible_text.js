@@ -101,6 +101,15 @@ export function inGitFolder(path) {
     .some((name) => name.toLowerCase() === ".git");
 }
 
+// How a write card names where a write lands, from the program's answer (`path` in normal form,
+// `target` beneath the project folder, `through_link`): the path, or "{asked} → {real target}" when
+// a link leads elsewhere; and whether either lies in a repository's own folder.
+export function writeTargetShown({ path, target, through_link: throughLink }) {
+  // The project folder itself has the empty path; shown as ".".
+  const shown = throughLink || target !== path ? `${path} → ${target || "."}` : path;
+  return { shown, intoGit: inGitFolder(path) || inGitFolder(target) };
+}
+
 // Whether a program name runs as it reads: not empty, and holding no white space and nothing
 // hidden. The program refuses any other name; the card says so before it is approved.
 export function isPlainProgramName(name) {
