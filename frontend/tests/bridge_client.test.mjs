@@ -12,6 +12,7 @@ describe("bridge client", () => {
     await native.listDir();
     await native.readFile("src/a.ts");
     await native.writeFile("src/a.ts", "text");
+    await native.writeTarget("src/a.ts");
     await native.runCommand("npm", ["test"]);
     await native.getSettings();
     await native.getApiKey();
@@ -21,6 +22,7 @@ describe("bridge client", () => {
       ["list_dir", {}],
       ["read_file", { path: "src/a.ts" }],
       ["write_file", { path: "src/a.ts", content: "text" }],
+      ["write_target", { path: "src/a.ts" }],
       ["run_command", { program: "npm", args: ["test"] }],
       ["get_settings", {}],
       ["get_api_key", {}],

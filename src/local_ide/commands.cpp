@@ -7,6 +7,7 @@
 #include "local_ide/records_json.h"
 #include "local_ide/runner.h"
 #include "local_ide/tree.h"
+#include "local_ide/write_target.h"
 
 namespace local_ide {
 namespace {
@@ -43,6 +44,11 @@ Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& c
     const auto written = write_file(ctx.root, *path, *content);
     if (!written) return written.failure();
     return Json(true);
+  }
+  if (name == "write_target") {
+    const auto path = args.string("path");
+    if (!path) return path.failure();
+    return as_json(write_target(ctx.root, *path));
   }
   if (name == "run_command") {
     const auto program = args.string("program");

@@ -1,5 +1,5 @@
-// The command surface of the workspace: one dispatcher for the eight commands that the Local
-// Projects page calls through the bridge, and the harness calls from the command line.
+// The command surface of the workspace: one dispatcher for the commands that the Local Projects
+// page calls through the bridge, and the harness calls from the command line.
 #pragma once
 
 #include <array>
@@ -20,8 +20,9 @@ namespace local_ide {
 using base::ArgsJson;
 using base::Json;
 
-inline constexpr std::array<std::string_view, 8> kCommandNames = {
-    "pick_folder", "list_dir",     "read_file",   "write_file",
+// write_target answers where a write of a path would land, for the write's approval card.
+inline constexpr std::array<std::string_view, 9> kCommandNames = {
+    "pick_folder", "list_dir",     "read_file",   "write_file", "write_target",
     "run_command", "get_settings", "get_api_key", "set_api_key"};
 
 // The longest argument text, in bytes, that a caller should accept for one command: a little
@@ -40,7 +41,7 @@ struct CommandContext {
   SettingsStore& settings;
 };
 
-// True for the eight command names, matched exactly and case-sensitively.
+// True for the command names, matched exactly and case-sensitively.
 bool is_command(std::string_view name);
 
 // True for the commands that begin with the user choosing a folder (pick_folder): a caller with
@@ -48,7 +49,7 @@ bool is_command(std::string_view name);
 bool asks_for_folder(std::string_view name);
 
 // Runs the named command to completion with the arguments of one JSON object. Returns nothing for
-// a name that is not one of the eight, so the caller can refuse it; otherwise the command's JSON
+// a name that is not a command, so the caller can refuse it; otherwise the command's JSON
 // value or its failure message. A missing or mistyped required argument fails before the command
 // runs.
 std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,

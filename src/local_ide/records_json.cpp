@@ -51,6 +51,14 @@ Json to_json(RunResult&& run) {
       .build();
 }
 
+Json to_json(WriteTarget&& target) {
+  return ObjectBuilder(3)
+      .add("path", std::move(target.path))
+      .add("target", std::move(target.target))
+      .add("through_link", target.through_link)
+      .build();
+}
+
 Json to_json(const SettingsSummary& summary) {
   return ObjectBuilder(2)
       .add("has_key", summary.has_key)

@@ -6,6 +6,7 @@
 #include "local_ide/runner.h"
 #include "local_ide/settings.h"
 #include "local_ide/tree.h"
+#include "local_ide/write_target.h"
 
 namespace local_ide {
 
@@ -18,6 +19,9 @@ Json to_json(TreeNode&& node);
 
 // {"code", "stdout", "stderr", "timed_out"}
 Json to_json(RunResult&& run);
+
+// {"path", "target", "through_link"}
+Json to_json(WriteTarget&& target);
 
 // {"has_key", "base_url"}, base_url null when none is set.
 Json to_json(const SettingsSummary& summary);

@@ -367,12 +367,18 @@ Result<RunResult> run_command(const ProjectRoot& state, const std::string& progr
   const auto root = available_root(state);
   if (!root) return root.failure();
 
-  const std::string name(trim_white_space(program));
-  if (name.empty()) return fail("empty command");
-  if (name.find_first_of("/\\") != std::string::npos) {
+  // The name runs as the user saw it approved: one that is not plain is refused, never trimmed,
+  // since a name padded with line breaks or hidden characters reads as something else.
+  if (program.empty()) return fail("empty command");
+  if (!is_plain_name(program)) {
+    return fail(
+        "command must be a plain program name (no white space, control or invisible "
+        "characters)");
+  }
+  if (program.find_first_of("/\\") != std::string::npos) {
     return fail("command must be a bare program name (no path separators)");
   }
-  return run_program((*root)->fd(), name, args, limits);
+  return run_program((*root)->fd(), program, args, limits);
 }
 
 }  // namespace local_ide

@@ -85,6 +85,25 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+bool is_plain_name(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (is_white_space(c) || is_one_of(c, {0x115F, 0x1160, 0x3164, 0xFFA0})) return false;
+    switch (g_unichar_type(c)) {
+      case G_UNICODE_CONTROL:
+      case G_UNICODE_FORMAT:
+      case G_UNICODE_SPACE_SEPARATOR:
+      case G_UNICODE_LINE_SEPARATOR:
+      case G_UNICODE_PARAGRAPH_SEPARATOR:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 std::string to_lower(std::string_view text) {
   bool ascii = true;
   for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -9,7 +9,7 @@
 
 namespace shell {
 
-// The handler for the eight workspace commands. They share only `root`; the settings commands
+// The handler for the workspace commands. They share only `root`; the settings commands
 // keep the key in the Secret Service entry of `app_id`.
 platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::ProjectRoot> root,
                                                    const std::string& app_id);

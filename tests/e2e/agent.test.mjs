@@ -378,7 +378,8 @@ describe("the agent", () => {
     await waitForView(s, "the approval", waiting);
     writeFileSync(join(project, "README.md"), "правка пользователя\n");
     await choose(s, "Применить");
-    let v = await waitForView(s, "the new diff", (v) => last(v).body !== null);
+    // The buttons come back once they have stood still for a moment.
+    let v = await waitForView(s, "the new diff", (v) => last(v).body !== null && waiting(v));
     assert.equal(readFileSync(join(project, "README.md"), "utf8"), "правка пользователя\n");
     assert.deepEqual(last(v), {
       tag: "write_file",

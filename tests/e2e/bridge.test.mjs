@@ -163,6 +163,7 @@ describe("bridge", () => {
       ["read_file", { path: "notes.txt" }],
       ["get_api_key", {}],
       ["write_file", { path: "from-web-app.txt", content: "x" }],
+      ["write_target", { path: "notes.txt" }],
       ["window.show", {}],
       ["opener.open_url", { url: "https://example.test/" }],
       ["pick_folder", {}],

@@ -9,6 +9,7 @@
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
 import { flattenTree } from "../lib/tree_text.js";
+import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
 import { AGENT, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { callGateway, endpointUrl } from "./gateway.js";
@@ -28,6 +29,15 @@ const SHOWN = { listing: 4000, read: 1200, output: 6000 };
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 // The size from which a streamed answer's finished text goes into a block of its own.
 const BLOCK = 16 * 1024;
+
+// The warnings of approval cards.
+export const GIT_FOLDER =
+  "Внимание: запись в служебную папку Git (.git). Git сам выполняет команды из её хуков и настроек: после такой записи следующий вызов git может запустить чужой код.";
+export const NOT_PLAIN_PROGRAM =
+  "Имя программы содержит пробелы, переводы строк или невидимые символы: программа не будет запущена.";
+export const TARGET_CHANGED =
+  "Путь теперь ведёт в другое место, чем было показано. Проверьте путь и подтвердите ещё раз.";
+const unknownTarget = (message) => `Куда ведёт этот путь, не выяснить: ${message}`;
 
 const WAITING = "ожидает подтверждения";
 const REJECTED = "отклонено";
@@ -244,8 +254,8 @@ export function createAgent(page) {
   }
 
   // Waits in the card for the user's choice; a stop settles it as rejected.
-  async function decide(step, choices, current) {
-    const { decided, settle } = page.askInCard(step, choices);
+  async function decide(step, choices, current, options) {
+    const { decided, settle } = page.askInCard(step, choices, options);
     current.settleGate = () => settle("reject");
     if (current.stopped) settle("reject");
     try {
@@ -267,14 +277,31 @@ export function createAgent(page) {
 
   const sameFile = (a, b) => a.text === b.text && a.unreadable === b.unreadable;
 
+  // Where a write of `path` lands, as the card names it: the path in normal form and, when a link
+  // on the way leads elsewhere, "{asked} → {real target}", with the warning it calls for.
+  async function writeTarget(path) {
+    let found;
+    try {
+      found = await page.native.writeTarget(path);
+    } catch (error) {
+      return { shown: normalPath(path), warning: unknownTarget(errorText(error)) };
+    }
+    const { shown, intoGit } = writeTargetShown(found);
+    const warning = intoGit ? GIT_FOLDER : null;
+    return { shown, warning };
+  }
+
   async function approveWrite(path, content, current) {
-    const step = page.addStep("write", "write_file", path);
+    let where = await writeTarget(path);
+    const step = page.addStep("write", "write_file", where.shown);
+    step.setWarning(where.warning);
     step.setStatus(WAITING);
     const proposed = typeof content === "string" ? content : "";
     let before = await fileNow(path);
     for (;;) {
-      if (before.unreadable === null) page.renderDiff(path, before.text, proposed);
-      else page.renderReplacement(path, before.unreadable, proposed);
+      const title = visibleText(where.shown, { spaces: true });
+      if (before.unreadable === null) page.renderDiff(title, before.text, proposed);
+      else page.renderReplacement(title, before.unreadable, proposed);
       const choice = await decide(
         step,
         [
@@ -287,8 +314,18 @@ export function createAgent(page) {
         step.setStatus(REJECTED, "err");
         return `Пользователь ОТКЛОНИЛ запись ${path}. Не применяй это изменение; предложи другое или спроси.`;
       }
-      // The diff may no longer be true: the file can change while the card waits.
+      // What was shown may no longer be true: the file, or a link on its way, can change while
+      // the card waits.
       const now = await fileNow(path);
+      const whereNow = await writeTarget(path);
+      if (whereNow.shown !== where.shown || whereNow.warning !== where.warning) {
+        where = whereNow;
+        before = now;
+        step.setPath(where.shown);
+        step.setWarning(where.warning);
+        step.setBody(TARGET_CHANGED);
+        continue;
+      }
       if (sameFile(now, before)) break;
       before = now;
       step.setBody("Файл изменился, пока изменение ждало подтверждения. Показан новый diff — подтвердите ещё раз.");
@@ -301,7 +338,7 @@ export function createAgent(page) {
       return `Не удалось записать ${path}: ${errorText(error)}`;
     }
     step.setStatus("применено", "ok");
-    page.showCode(path, proposed);
+    page.showCode(visibleText(where.shown, { spaces: true }), proposed);
     await page.refreshTree();
     return `Файл ${path} записан (пользователь подтвердил).`;
   }
@@ -310,7 +347,8 @@ export function createAgent(page) {
     const line = [program ?? "", ...args].join(" ");
     const step = page.addStep("run", "run_command", null);
     step.setStatus(WAITING);
-    step.appendBody("cmdline", `$ ${line}`);
+    if (!isPlainProgramName(program ?? "")) step.setWarning(NOT_PLAIN_PROGRAM);
+    const { whole } = step.showCommand(program ?? "", args);
     const choice = await decide(
       step,
       [
@@ -318,6 +356,7 @@ export function createAgent(page) {
         { label: "Отклонить", value: "reject" },
       ],
       current,
+      { ready: whole },
     );
     if (choice !== "run") {
       step.setStatus(REJECTED, "err");

@@ -16,6 +16,7 @@ export function createNative(invoke) {
     listDir: () => invoke("list_dir", {}),
     readFile: (path) => invoke("read_file", { path }),
     writeFile: (path, content) => invoke("write_file", { path, content }),
+    writeTarget: (path) => invoke("write_target", { path }),
     runCommand: (program, args) => invoke("run_command", { program, args }),
     getSettings: () => invoke("get_settings", {}),
     getApiKey: () => invoke("get_api_key", {}),

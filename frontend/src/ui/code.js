@@ -1,6 +1,7 @@
 // The code pane: a file's text, a failed read, or the line diff of a proposed write.
 import { el, elWith } from "../lib/dom.js";
 import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
+import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
@@ -58,12 +59,14 @@ export function createCodeView({ win, doc, dom }) {
       );
     }
     dom.codeWrap.append(view);
+    const markRow = createRowMarks(doc, view);
     const drawRows = (from, to) => {
       const rows = doc.createDocumentFragment();
       for (let i = from; i < to; i++) {
         const { type, text } = entries[i];
         const row = el(doc, "div", type === "ctx" ? "ln" : `ln ${type}`);
         row.append(el(doc, "span", "sign", SIGNS[type]), el(doc, "span", "txt", text));
+        markRow(row, text);
         rows.append(row);
       }
       view.append(rows);

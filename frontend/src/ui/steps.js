@@ -1,12 +1,39 @@
 // What the agent adds to its column while it works: the thinking indicator and one card per tool
-// call, with a head (tool, path, status), a body and a row for the approval buttons.
+// call, with a head (tool, path, status), a warning line, a body and a row for the approval
+// buttons.
+//
+// An approval card shows what will run exactly as it is: hidden characters as marked escapes,
+// every argument in a box of its own, nothing cut off by a fixed box. Its buttons take no click
+// for a moment after they appear or move, and a new card never puts its approving button where
+// the last approval was clicked, so a double click cannot approve a card nobody has seen.
 import { el, elWith } from "../lib/dom.js";
+import { visibleParts, visibleText } from "../lib/visible_text.js";
 
 export const THINKING = "Агент думает";
 export const REASONING = "Агент рассуждает";
+// How long approval buttons stay off after they appear or move, as browsers guard their
+// permission prompts.
+export const ARMING_MS = 500;
+// The visible characters of a command shown before "show all" is needed.
+export const COMMAND_SHOWN = 800;
+export const SHOW_ALL = "Показать всё";
+
+const contains = (rect, point) =>
+  point.x >= rect.left && point.x <= rect.right && point.y >= rect.top && point.y <= rect.bottom;
 
 export function createSteps(page) {
   const { doc, dom, win } = page;
+
+  // Where the last approval button was clicked, in the viewport.
+  let lastPress = null;
+
+  // Text with its hidden characters as marked escapes, as children of `node`.
+  function fillVisible(node, text, options) {
+    node.replaceChildren(
+      ...visibleParts(text, options).map((part) => (part.escaped ? el(doc, "span", "esc", part.text) : part.text)),
+    );
+    return node;
+  }
 
   function append(content) {
     const msg = elWith(doc, "div", "msg", [content]);
@@ -50,25 +77,85 @@ export function createSteps(page) {
     };
   }
 
-  // A tool card of the given kind ("read", "write" or "run").
+  // A tool card of the given kind ("read", "write" or "run"). The path is shown whole, wrapped
+  // where it is long, with its hidden characters as escapes.
   function addStep(kind, tag, path) {
     const status = el(doc, "span", "step-status");
     const head = elWith(doc, "div", "step-head", [el(doc, "span", `step-tag ${kind}`, tag)]);
-    if (path) {
-      const shown = el(doc, "span", "step-path", path);
-      shown.title = path;
-      head.append(shown);
-    }
-    head.append(el(doc, "span", "spacer"), status);
+    const shownPath = el(doc, "span", "step-path");
+    const spacer = el(doc, "span", "spacer");
+    head.append(spacer, status);
+    const setPath = (text) => {
+      fillVisible(shownPath, text, { spaces: true });
+      shownPath.title = text;
+      spacer.before(shownPath);
+    };
+    if (path) setPath(path);
+    const warning = el(doc, "div", "step-warn");
+    warning.hidden = true;
     const body = el(doc, "div", "step-body");
     body.hidden = true;
     const actions = el(doc, "div", "step-actions");
     actions.hidden = true;
-    const card = elWith(doc, "div", "step", [head, body, actions]);
+    const card = elWith(doc, "div", "step", [head, warning, body, actions]);
     append(card);
     return {
+      card,
       body,
       actions,
+      setPath,
+      // A plain warning under the head; an empty text takes it away.
+      setWarning(text) {
+        warning.textContent = text ?? "";
+        warning.hidden = !text;
+      },
+      // Shows a command line: the program and each argument in a box of its own, hidden
+      // characters as escapes. A long one is cut with a visible "show all", and what is not shown
+      // is not drawn at all, so no box can hide it; `whole` resolves once all of it is shown.
+      showCommand(program, args) {
+        const words = [program, ...args].map((word) => (typeof word === "string" ? word : String(word ?? "")));
+        const line = el(doc, "div", "cmdline");
+        body.append(line);
+        body.hidden = false;
+        // Draws at most `limit` visible characters; true when that was all of it.
+        const draw = (limit) => {
+          line.replaceChildren("$ ");
+          let room = limit;
+          for (const [i, word] of words.entries()) {
+            if (i > 0) {
+              if (room <= 0) return false;
+              line.append(" ");
+              room -= 1;
+            }
+            const box = el(doc, "span", i === 0 ? "arg prog" : "arg");
+            line.append(box);
+            for (const part of visibleParts(word, { spaces: true })) {
+              const fits = part.text.length <= room;
+              const text = fits ? part.text : part.escaped ? "" : part.text.slice(0, room);
+              if (text) box.append(part.escaped ? el(doc, "span", "esc", text) : text);
+              room -= part.text.length;
+              if (!fits) return false;
+            }
+          }
+          return true;
+        };
+        if (draw(COMMAND_SHOWN)) return { whole: Promise.resolve() };
+        const total = words.reduce((sum, word) => sum + visibleText(word, { spaces: true }).length, words.length - 1);
+        const more = el(doc, "button", "btn ghost sm show-all", `${SHOW_ALL} (ещё ${total - COMMAND_SHOWN} симв.)`);
+        more.type = "button";
+        line.append(" … ", more);
+        const whole = new Promise((resolve) => {
+          more.addEventListener(
+            "click",
+            () => {
+              draw(Infinity);
+              resolve();
+            },
+            { once: true },
+          );
+        });
+        return { whole };
+      },
       setStatus(text, cls) {
         status.textContent = text;
         status.className = cls ? `step-status ${cls}` : "step-status";
@@ -87,26 +174,96 @@ export function createSteps(page) {
     };
   }
 
+  // Scrolls the column so that a card taller than it shows from its start: what is to be approved
+  // is read before the buttons under it.
+  function showFromStart(card) {
+    const column = dom.chat.getBoundingClientRect();
+    const box = card.getBoundingClientRect();
+    if (box.top < column.top) dom.chat.scrollTop -= column.top - box.top;
+  }
+
   // Puts the buttons into a card's action row and resolves with the value of the first one
   // clicked, or of `settle(value)`; every button is disabled then, so a gate decides once.
-  function askInCard(step, choices) {
+  // The buttons take no click until they have stood still for ARMING_MS, and the approving
+  // (primary) ones none before `ready` resolves, when it is given.
+  function askInCard(step, choices, { ready = null } = {}) {
     const buttons = choices.map(({ label, value, primary }) => {
       const button = el(doc, "button", primary ? "btn sm" : "btn ghost sm", label);
       button.type = "button";
       button.dataset.choice = value;
+      button.disabled = true;
       return button;
     });
+    const approving = buttons.filter((_, i) => choices[i].primary);
+    step.actions.classList.remove("moved", "reversed");
     step.actions.replaceChildren(...buttons);
     step.actions.hidden = false;
     page.chatScroll();
+    showFromStart(step.card);
+    // A second click of a double click lands where the first did: no approving button there. The
+    // buttons go to the other end of the row, and where the row is too narrow for that, the
+    // rejecting one takes the spot.
+    const onSpot = () => lastPress && approving.some((button) => contains(button.getBoundingClientRect(), lastPress));
+    if (onSpot()) step.actions.classList.add("moved");
+    if (onSpot()) step.actions.classList.add("reversed");
+
+    let settled = false;
+    let allowed = ready === null;
+    let timer = null;
+    let frame = null;
+    const enable = () => {
+      timer = null;
+      if (settled) return;
+      for (const button of buttons) button.disabled = !allowed && approving.includes(button);
+    };
+    const arm = () => {
+      for (const button of buttons) button.disabled = true;
+      if (timer !== null) win.clearTimeout(timer);
+      timer = win.setTimeout(enable, ARMING_MS);
+    };
+    // The row, not a button: a pressed button may shift by a pixel, which is no move.
+    const place = () => {
+      const box = step.actions.getBoundingClientRect();
+      return `${box.left} ${box.top} ${box.width}`;
+    };
+    // Any move (the column scrolled, the card grew) takes the buttons off for a moment again.
+    let placed = place();
+    const watch = () => {
+      frame = null;
+      if (settled) return;
+      const now = place();
+      if (now !== placed) {
+        placed = now;
+        arm();
+      }
+      frame = win.requestAnimationFrame(watch);
+    };
+    arm();
+    frame = win.requestAnimationFrame(watch);
+    ready?.then(() => {
+      allowed = true;
+      if (!settled) arm();
+    });
+
     let settle;
     const decided = new Promise((resolve) => {
       settle = (value) => {
+        if (settled) return;
+        settled = true;
+        if (timer !== null) win.clearTimeout(timer);
+        if (frame !== null) win.cancelAnimationFrame(frame);
         for (const button of buttons) button.disabled = true;
         resolve(value);
       };
     });
-    buttons.forEach((button, i) => button.addEventListener("click", () => settle(choices[i].value), { once: true }));
+    buttons.forEach((button, i) =>
+      button.addEventListener("click", (event) => {
+        if (settled || button.disabled) return;
+        // Only a pointer's click has a place; a key press or a script's click has none.
+        if (event.detail > 0) lastPress = { x: event.clientX, y: event.clientY };
+        settle(choices[i].value);
+      }),
+    );
     return { decided, settle };
   }
 

@@ -11,9 +11,9 @@
 namespace local_ide::testing {
 namespace {
 
-TEST(Dispatch, MatchesTheEightNamesExactly) {
-  for (const char* name : {"pick_folder", "list_dir", "read_file", "write_file", "run_command",
-                           "get_settings", "get_api_key", "set_api_key"}) {
+TEST(Dispatch, MatchesTheNamesExactly) {
+  for (const char* name : {"pick_folder", "list_dir", "read_file", "write_file", "write_target",
+                           "run_command", "get_settings", "get_api_key", "set_api_key"}) {
     EXPECT_TRUE(is_command(name)) << name;
   }
   Workspace workspace;
@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid args `path` for command `read_file`: missing required key path"},
         ArgsCase{"read_file", Json::array({"a.txt"}),
                  "invalid args for command `read_file`: expected a JSON object"},
+        ArgsCase{"write_target", Json::object(),
+                 "invalid args `path` for command `write_target`: missing required key path"},
         ArgsCase{"list_dir", Json("x"),
                  "invalid args for command `list_dir`: expected a JSON object"},
         ArgsCase{"write_file",

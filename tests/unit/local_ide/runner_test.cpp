@@ -60,29 +60,30 @@ TEST_P(RefusedNames, StartNothing) {
 }
 
 constexpr const char* kSeparators = "command must be a bare program name (no path separators)";
+constexpr const char* kNotPlain =
+    "command must be a plain program name (no white space, control or invisible characters)";
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedNames,
-                         ::testing::Values(RefusedCase{"", "empty command"},
-                                           RefusedCase{"   ", "empty command"},
-                                           RefusedCase{"\t\r\n", "empty command"},
-                                           RefusedCase{"\u3000\u00A0\u2003", "empty command"},
-                                           RefusedCase{"./build.sh", kSeparators},
-                                           RefusedCase{"bin/tool", kSeparators},
-                                           RefusedCase{"bin\\tool", kSeparators},
-                                           RefusedCase{" /bin/true ", kSeparators}));
+// A name is run as it was approved or not at all: padding, line breaks and characters that show
+// as nothing are refused, not trimmed away, since each would make the card read differently from
+// what runs ("sh" after thirty line breaks shows as an empty "$ " line).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedNames,
+    ::testing::Values(
+        RefusedCase{"", "empty command"}, RefusedCase{"   ", kNotPlain},
+        RefusedCase{"\t\r\n", kNotPlain}, RefusedCase{std::string(30, '\n') + "sh", kNotPlain},
+        RefusedCase{" \u00A0sh\t ", kNotPlain}, RefusedCase{"sh ", kNotPlain},
+        RefusedCase{"touch started", kNotPlain}, RefusedCase{"\u3000\u00A0\u2003", kNotPlain},
+        RefusedCase{"s\u200Bh", kNotPlain}, RefusedCase{"\u202Ehs", kNotPlain},
+        RefusedCase{"sh\u2028", kNotPlain}, RefusedCase{"\u3164", kNotPlain},
+        RefusedCase{std::string("sh\0x", 4), kNotPlain}, RefusedCase{"sh\x7F", kNotPlain},
+        RefusedCase{"\xFFsh", kNotPlain}, RefusedCase{"./build.sh", kSeparators},
+        RefusedCase{"bin/tool", kSeparators}, RefusedCase{"bin\\tool", kSeparators},
+        RefusedCase{" /bin/true ", kNotPlain}));
 
-TEST(RunCommand, NameIsTrimmedOfWhiteSpace) {
+TEST(RunCommand, MissingProgramFailsToStartWithItsName) {
   Workspace workspace;
   workspace.open();
-  const RunResult result = run_ok(workspace, " \u00A0echo\t ", {"hi"});
-  EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.stdout_text, "hi\n");
-}
-
-TEST(RunCommand, MissingProgramFailsToStartWithTheTrimmedName) {
-  Workspace workspace;
-  workspace.open();
-  const auto result = run(workspace, "  no-such-program-quevra  ", {});
+  const auto result = run(workspace, "no-such-program-quevra", {});
   EXPECT_EQ(result.ok() ? "(ran)" : result.error(),
             "failed to start 'no-such-program-quevra': No such file or directory (os error 2)");
 }
