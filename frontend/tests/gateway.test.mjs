@@ -339,7 +339,7 @@ describe("callGateway", () => {
         cancelled = true;
       },
     });
-    const result = await callGateway([], null, options(fetch, { limits: { idleMs: 60_000 } }));
+    const result = await callGateway([], null, options(fetch, { limits: { idleMs: 2_000 } }));
     assert.deepEqual(result, { content: "a", toolCalls: [] });
     assert.ok(cancelled);
   });

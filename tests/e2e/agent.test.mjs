@@ -400,7 +400,7 @@ describe("the agent", () => {
     await waitForView(s, "the end of the turn", idle);
     assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
   });
-  test("an endless answer ends at once on Escape or on the stop control, or fails at its bound", async () => {
+  test("an endless answer ends at once on Escape or on the stop control", async () => {
     await start();
     const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
     for (const stop of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")]) {
@@ -412,8 +412,11 @@ describe("the agent", () => {
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
     }
     await s.waitFor(() => gateway.closed.length === 2, { what: "both requests to be aborted" });
+  });
 
-    // One call's arguments without end: 100 MB would be the attack, the bound comes first.
+  test("arguments without end fail the step at their bound, and nothing is offered", async () => {
+    await start();
+    // 100 MB would be the attack; the bound comes first.
     const piece = sse.data({
       choices: [{ delta: { tool_calls: [{ index: 0, function: { arguments: "\\u0001".repeat(1 << 18) } }] } }],
     });

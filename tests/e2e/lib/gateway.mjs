@@ -70,8 +70,9 @@ export class Gateway {
       res.writeHead(204).end();
       return;
     }
-    let raw = "";
-    for await (const piece of req) raw += piece;
+    const pieces = [];
+    for await (const piece of req) pieces.push(piece);
+    const raw = Buffer.concat(pieces).toString("utf8");
     const index = this.requests.push({ url: req.url, headers: req.headers, body: JSON.parse(raw) }) - 1;
     res.on("close", () => {
       if (!res.writableFinished) this.closed.push(index);
