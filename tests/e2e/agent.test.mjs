@@ -403,15 +403,15 @@ describe("the agent", () => {
   test("an endless answer ends at once on Escape or on the stop control", async () => {
     await start();
     const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
-    for (const stop of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")]) {
+    for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
       gateway.reply({ chunks: [], endless: prose });
       await send("Говори");
-      await waitForView(s, "the endless text", (v) => v.chat.some((m) => m.who === "Агент" && m.text.length > 0));
+      await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
       await stop();
       const v = await waitForView(s, "the stop", idle, 5000);
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
+      await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
     }
-    await s.waitFor(() => gateway.closed.length === 2, { what: "both requests to be aborted" });
   });
 
   test("arguments without end fail the step at their bound, and nothing is offered", async () => {
