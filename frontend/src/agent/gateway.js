@@ -101,8 +101,9 @@ export class StreamParser {
   #calls = new Map(); // index -> { id, name, args }
   text = "";
 
-  constructor(limits = ANSWER_LIMITS) {
-    this.#limits = limits;
+  // `limits` may shorten some of the ANSWER_LIMITS.
+  constructor(limits) {
+    this.#limits = { ...ANSWER_LIMITS, ...limits };
   }
 
   // Returns { text: whether the text grew, reasoning: whether the model reasoned aloud, failure:
