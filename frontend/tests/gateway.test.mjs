@@ -290,6 +290,10 @@ describe("callGateway", () => {
   it("rejects with the failure detail of a refused request, and on an empty body", async () => {
     const { fetch } = fakeFetch({ status: 401, statusText: "Unauthorized", body: '{"error":{"message":"bad key"}}' });
     await assert.rejects(callGateway([], null, options(fetch)), { name: "GatewayError", message: "bad key" });
+    // An endless body is not read to its end: the status stands for it.
+    const endless = new ReadableStream({ pull: (controller) => controller.enqueue(bytes("{".repeat(65536))) });
+    const huge = fakeFetch({ status: 500, statusText: "Internal Server Error", body: endless });
+    await assert.rejects(callGateway([], null, options(huge.fetch)), { message: "500 Internal Server Error" });
     const empty = fakeFetch({ body: null });
     await assert.rejects(callGateway([], null, options(empty.fetch)), { message: "пустой ответ шлюза" });
   });

@@ -257,6 +257,30 @@ function nextFrame(timers) {
   });
 }
 
+// The most of a refused request's body that is read: enough for any error a gateway sends.
+const ERROR_BODY_BYTES = 1024 * 1024;
+
+// The text of a refused request's body, or "" when it is longer than anyone would write.
+async function errorBody(response, wait) {
+  if (!response.body) return "";
+  const reader = response.body.getReader();
+  const pieces = [];
+  let length = 0;
+  try {
+    for (;;) {
+      const { done, value } = await wait(reader.read());
+      if (done) break;
+      length += value.length;
+      if (length > ERROR_BODY_BYTES) return "";
+      pieces.push(value);
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  const decoder = new TextDecoder("utf-8");
+  return pieces.map((piece) => decoder.decode(piece, { stream: true })).join("") + decoder.decode();
+}
+
 // A time limit as the user reads it: seconds, or whole minutes.
 const duration = (ms) =>
   ms >= 60_000 && ms % 60_000 === 0 ? `${ms / 60_000} мин` : `${Number((ms / 1000).toFixed(1))} с`;
@@ -323,7 +347,7 @@ export async function callGateway(
     if (!response.ok) {
       let body = "";
       try {
-        body = await wait(limits.idleMs, idle, response.text());
+        body = await errorBody(response, (read) => wait(limits.idleMs, idle, read));
       } catch (error) {
         if (signal?.aborted || timedOut) throw failure(error);
       }
