@@ -1,12 +1,19 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
+import { createServer } from "node:http";
+
 import {
+  ANSWER_LIMITS,
   GatewayError,
+  REDIRECTED,
   StreamParser,
+  answerTooLong,
+  argumentsTooLong,
   callGateway,
   endpointUrl,
   failureDetail,
+  lineTooLong,
   requestBody,
 } from "../src/agent/gateway.js";
 import { TOOLS } from "../src/agent/prompt.js";
@@ -19,8 +26,8 @@ const fragments = (...calls) => data({ choices: [{ delta: { tool_calls: calls } 
 
 // Feeds the chunks (strings, or byte arrays for cuts inside a character) and returns the result
 // with every text the parser reported along the way.
-function parse(chunks) {
-  const parser = new StreamParser();
+function parse(chunks, limits) {
+  const parser = new StreamParser(limits);
   const texts = [];
   for (const chunk of chunks) {
     const changed = parser.push(typeof chunk === "string" ? bytes(chunk) : chunk);
@@ -148,13 +155,27 @@ describe("the stream", () => {
 
   it("drops a last line without a line feed, and the rest of the chunk after [DONE]", () => {
     assert.equal(parse([text("a"), 'data: {"choices":[{"delta":{"content":"b"}}]}']).content, "a");
-    assert.equal(parse([`${text("a")}data: [DONE]\n\n${text("lost")}`, text("c")]).content, "ac");
+  });
+
+  it("ends the answer at [DONE]: nothing after it counts, a tool call neither", () => {
+    const parser = new StreamParser();
+    const first = parser.push(bytes(`${text("a")}data: [DONE]\n\n${text("lost")}`));
+    assert.deepEqual(first, { text: true, reasoning: false, failure: null, done: true });
+    for (const later of [text("c"), fragments({ index: 0, id: "x", function: { name: "run_command", arguments: "{}" } })]) {
+      assert.deepEqual(parser.push(bytes(later)), { text: false, reasoning: false, failure: null, done: false });
+    }
+    assert.deepEqual(parser.result(), { content: "a", toolCalls: [] });
   });
 
   it("notices reasoning, which is not answer text", () => {
     const parser = new StreamParser();
     for (const delta of [{ reasoning_content: "думаю" }, { reasoning: "ещё" }]) {
-      assert.deepEqual(parser.push(bytes(data({ choices: [{ delta }] }))), { text: false, reasoning: true, failure: null });
+      assert.deepEqual(parser.push(bytes(data({ choices: [{ delta }] }))), {
+        text: false,
+        reasoning: true,
+        failure: null,
+        done: false,
+      });
     }
     assert.equal(parser.result().content, "");
   });
@@ -175,6 +196,60 @@ describe("the stream", () => {
     );
     // An empty error beside the choices is no error.
     assert.equal(parse([data({ error: null, choices: [{ delta: { content: "ok" } }] })]).content, "ok");
+  });
+});
+
+describe("the bounds of one answer", () => {
+  const limits = { callArgs: 10, answer: 30, line: 200 };
+  const call = (id, name, args) => fragments({ index: id === "b" ? 1 : 0, id, function: { name, arguments: args } });
+
+  it("fails the answer that passes them, keeping what came within them", () => {
+    for (const [chunks, message, within] of [
+      [[text("x".repeat(20)), text("y".repeat(10))], null, "x".repeat(20) + "y".repeat(10)],
+      [[text("x".repeat(20)), text("y".repeat(11))], answerTooLong(30), "x".repeat(20)],
+      [[call("a", "write_file", "1234567890")], null, ""],
+      [[call("a", "write_file", "12345"), call("a", "", "678901")], argumentsTooLong("write_file", 10), ""],
+      [[call("a", "", "12345678901")], argumentsTooLong("", 10), ""],
+      // The text and the arguments of every call count together.
+      [[text("x".repeat(15)), call("a", "list_dir", "1234567890"), call("b", "list_dir", "123456")], answerTooLong(30), "x".repeat(15)],
+      // So does a line that never ends, however it is cut.
+      [["data: ", `"${"z".repeat(150)}`, "z".repeat(50)], lineTooLong(200), ""],
+      [[`: ${"k".repeat(210)}\n`], lineTooLong(200), ""],
+      [[`: ${"k".repeat(198)}\n${text("ok")}`], null, "ok"],
+    ]) {
+      const what = JSON.stringify(chunks).slice(0, 80);
+      if (message === null) {
+        assert.equal(parse(chunks, limits).content, within, what);
+        continue;
+      }
+      assert.throws(
+        () => parse(chunks, limits),
+        (error) => error instanceof GatewayError && error.message === message && error.texts.join("") === within,
+        what,
+      );
+    }
+    assert.equal(argumentsTooLong("write_file", 10), "аргументы вызова write_file длиннее 10 символов: шаг прерван");
+    assert.equal(answerTooLong(30), "ответ модели длиннее 30 символов: шаг прерван");
+  });
+
+  it("take the largest write the program accepts, in its most verbose JSON", () => {
+    // {"path":"…","content":"\u0001\u0001…"}: 8 MiB of content, six characters a byte.
+    const line = (args) => bytes(`data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"write_file","arguments":"${args}"}}]}}]}\n`);
+    const [start, content, end] = [line(`{\\"path\\":\\"${"p".repeat(4096)}\\",\\"content\\":\\"`), line("\\\\u0001".repeat(1 << 20)), line('\\"}')];
+    const parser = new StreamParser();
+    for (const piece of [start, ...Array(8).fill(content), end]) assert.equal(parser.push(piece).failure, null);
+    const args = parser.result().toolCalls[0].args;
+    assert.equal(args.length, '{"path":"","content":""}'.length + 4096 + 6 * 8 * 1024 * 1024);
+    // The same call escaped once more fits into one line of the stream.
+    assert.ok(JSON.stringify(args).length + 200 < ANSWER_LIMITS.line);
+  });
+
+  it("read a long line cut into many small pieces once, not again with every piece", { timeout: 60_000 }, () => {
+    // Looking through the whole unfinished line for each piece would take minutes here.
+    const line = bytes(text("ж".repeat(6 * 1024 * 1024)));
+    const parser = new StreamParser();
+    for (let at = 0; at < line.length; at += 256) parser.push(line.subarray(at, at + 256));
+    assert.equal(parser.result().content.length, 6 * 1024 * 1024);
   });
 });
 
@@ -215,6 +290,10 @@ describe("callGateway", () => {
   it("rejects with the failure detail of a refused request, and on an empty body", async () => {
     const { fetch } = fakeFetch({ status: 401, statusText: "Unauthorized", body: '{"error":{"message":"bad key"}}' });
     await assert.rejects(callGateway([], null, options(fetch)), { name: "GatewayError", message: "bad key" });
+    // An endless body is not read to its end: the status stands for it.
+    const endless = new ReadableStream({ pull: (controller) => controller.enqueue(bytes("{".repeat(65536))) });
+    const huge = fakeFetch({ status: 500, statusText: "Internal Server Error", body: endless });
+    await assert.rejects(callGateway([], null, options(huge.fetch)), { message: "500 Internal Server Error" });
     const empty = fakeFetch({ body: null });
     await assert.rejects(callGateway([], null, options(empty.fetch)), { message: "пустой ответ шлюза" });
   });
@@ -249,6 +328,103 @@ describe("callGateway", () => {
     );
     assert.deepEqual(texts, ["часть"]);
   });
+
+  // A fetch whose body is the given underlying source.
+  const streaming = (source) => () => Promise.resolve(new Response(new ReadableStream(source)));
+
+  it("ends the answer at [DONE] though the connection stays open, and reads no further", async () => {
+    let cancelled = false;
+    const fetch = streaming({
+      start(controller) {
+        controller.enqueue(bytes(text("a") + "data: [DONE]\n\n"));
+        controller.enqueue(bytes(fragments({ index: 0, id: "x", function: { name: "run_command", arguments: "{}" } })));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    const result = await callGateway([], null, options(fetch, { limits: { idleMs: 2_000 } }));
+    assert.deepEqual(result, { content: "a", toolCalls: [] });
+    assert.ok(cancelled);
+  });
+
+  it("ends a gateway that sends nothing but keep-alive comments at the total limit", async () => {
+    let beat;
+    const fetch = streaming({
+      start(controller) {
+        beat = setInterval(() => controller.enqueue(bytes(": keep-alive\n\n")), 10);
+      },
+      cancel: () => clearInterval(beat),
+    });
+    await assert.rejects(callGateway([], null, options(fetch, { limits: { idleMs: 100, totalMs: 300 } })), {
+      name: "GatewayError",
+      message: "шлюз не закончил ответ за 0.3 с",
+    });
+    clearInterval(beat);
+  });
+
+  it("counts only the wait for the network against the idle limit, not the page's own work", async () => {
+    const fetch = streaming({
+      start(controller) {
+        for (const piece of ["a", "b"]) controller.enqueue(bytes(text(piece)));
+        controller.close();
+      },
+    });
+    const busy = () => {
+      for (const until = performance.now() + 150; performance.now() < until; );
+    };
+    const result = await callGateway([], busy, options(fetch, { limits: { idleMs: 100 } }));
+    assert.equal(result.content, "ab");
+  });
+
+  it("stops an endless answer at its bound, or at once when asked", async () => {
+    const endless = () =>
+      streaming({
+        pull(controller) {
+          controller.enqueue(bytes(text("x".repeat(1000)).repeat(64)));
+        },
+      });
+    const answerLimits = { callArgs: 1000, answer: 1_000_000, line: 10_000 };
+    await assert.rejects(callGateway([], null, options(endless(), { answerLimits })), {
+      name: "GatewayError",
+      message: answerTooLong(1_000_000),
+    });
+    const stop = new AbortController();
+    const reason = new DOMException("stopped", "AbortError");
+    const call = callGateway([], () => stop.abort(reason), options(endless(), { signal: stop.signal }));
+    await assert.rejects(call, (error) => error === reason);
+  });
+
+  it("refuses a redirect, which would carry the conversation to another address", async () => {
+    const listen = (handler) =>
+      new Promise((resolve) => {
+        const server = createServer(handler).listen(0, "127.0.0.1", () => resolve(server));
+      });
+    const elsewhere = [];
+    const other = await listen((req, res) => {
+      elsewhere.push(req.method);
+      res.end();
+    });
+    const target = `http://127.0.0.1:${other.address().port}/v1/chat/completions`;
+    let status;
+    const gateway = await listen((req, res) => {
+      req.resume();
+      res.writeHead(status, { location: target }).end();
+    });
+    try {
+      for (status of [301, 302, 307, 308]) {
+        const url = `http://127.0.0.1:${gateway.address().port}/v1/chat/completions`;
+        await assert.rejects(callGateway([{ role: "user", content: "секрет" }], null, { fetch, url, apiKey: "k" }), {
+          name: "GatewayError",
+          message: REDIRECTED,
+        });
+      }
+      assert.deepEqual(elsewhere, []);
+    } finally {
+      gateway.close();
+      other.close();
+    }
+  });
 });
 
 describe("parseTextToolCall", () => {
@@ -267,5 +443,51 @@ describe("parseTextToolCall", () => {
       ["```json\n[1]\n```", null],
     ];
     for (const [input, expected] of table) assert.deepEqual(parseTextToolCall(input), expected, input);
+  });
+
+  it("finds what the two patterns of its definition find, on many mixed texts", () => {
+    // The definition, written as the two patterns it names; fine for short texts only.
+    const reference = (input) => {
+      if (!input) return null;
+      const candidate =
+        /```(?:json)?\s*(\{[\s\S]*?\})\s*```/.exec(input)?.[1] ?? /\{[\s\S]*"tool"[\s\S]*\}/.exec(input)?.[0];
+      try {
+        const request = JSON.parse(candidate);
+        if (!request || typeof request !== "object" || Array.isArray(request) || !request.tool || typeof request.tool !== "string") return null;
+        return { name: request.tool, args: request.args ?? request.arguments ?? request };
+      } catch {
+        return null;
+      }
+    };
+    const pieces = ["```", "json", " ", "\n", "\u00a0", "{", "}", '"tool"', ":", '"list_dir"', ",", '"args":{}', '{"tool":"read_file","path":"a"}', "`", "x"];
+    let seed = 7;
+    const next = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    let found = 0;
+    for (let round = 0; round < 20000; round++) {
+      let input = "";
+      for (let i = next(14); i > 0; i--) input += pieces[next(pieces.length)];
+      const expected = reference(input);
+      if (expected) found++;
+      assert.deepEqual(parseTextToolCall(input), expected, JSON.stringify(input));
+    }
+    assert.ok(found > 500, `${found} texts held a request`);
+  });
+
+  it("reads a text of a million braces or fences without trying every start", { timeout: 60_000 }, () => {
+    // Each of these takes minutes with a pattern that starts over at every brace or fence.
+    const n = 1_000_000;
+    for (const [input, expected] of [
+      ["{".repeat(n), null],
+      [`${"{".repeat(n)}"tool"`, null],
+      [`${'{"tool"'.repeat(n / 10)}`, null],
+      ["```{".repeat(n / 4), null],
+      [`${"```json {".repeat(n / 10)}${"}".repeat(n / 10)}`, null],
+      [`${"}".repeat(n)}\n\`\`\`json\n{"tool":"list_dir"}\n\`\`\``, { name: "list_dir", args: { tool: "list_dir" } }],
+    ]) {
+      assert.deepEqual(parseTextToolCall(input), expected, input.slice(0, 40));
+    }
   });
 });

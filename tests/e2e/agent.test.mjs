@@ -1,14 +1,15 @@
 // The agent of the Local Projects page in the real program, against a loopback gateway that
 // replays scripted streams and records each request: whole turns with reading, approved and
 // rejected writes and commands, failures, the step limit, stopping, the time limit, text that
-// holds markup, and a file that changes while its write waits for approval.
+// holds markup, a file that changes while its write waits for approval, and hostile answers: an
+// endless one, too many calls, data after [DONE], nothing but keep-alives, a redirect elsewhere.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { FolderPortal } from "./lib/folder_portal.mjs";
-import { Gateway, sse } from "./lib/gateway.mjs";
+import { Gateway, gatewayPort, sse } from "./lib/gateway.mjs";
 import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
 import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
@@ -399,5 +400,105 @@ describe("the agent", () => {
     await choose(s, "Отклонить");
     await waitForView(s, "the end of the turn", idle);
     assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
+  });
+  test("an endless answer ends at once on Escape or on the stop control", async () => {
+    await start();
+    const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
+    for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
+      gateway.reply({ chunks: [], endless: prose });
+      await send("Говори");
+      await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
+      await stop();
+      const v = await waitForView(s, "the stop", idle, 5000);
+      assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
+      await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
+    }
+  });
+
+  test("arguments without end fail the step at their bound, and nothing is offered", async () => {
+    await start();
+    // 100 MB would be the attack; the bound comes first.
+    const piece = sse.data({
+      choices: [{ delta: { tool_calls: [{ index: 0, function: { arguments: "\\u0001".repeat(1 << 18) } }] } }],
+    });
+    gateway.reply({ chunks: [sse.call(0, "w", "write_file", '{"path":"big.txt","content":"')], endless: piece });
+    await send("Запиши");
+    const v = await waitForView(s, "the bound", idle, 120000);
+    assert.deepEqual(last(v), {
+      who: "Агент",
+      text: "Ошибка запроса к шлюзу: аргументы вызова write_file длиннее 50397184 символов: шаг прерван",
+      error: true,
+    });
+    assert.ok(!v.chat.some((m) => m.tag === "write_file"), "nothing is offered");
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages);
+    assert.deepEqual(stored.at(-1), { role: "user", content: "Запиши" });
+  });
+
+  test("of more tool calls in one answer than run, the rest are answered as not run", async () => {
+    await start();
+    const count = 100000;
+    const calls = [];
+    for (let i = 0; i < count; i++) calls.push({ index: i, id: `l${i}`, type: "function", function: { name: "list_dir", arguments: "{}" } });
+    gateway.reply([sse.data({ choices: [{ delta: { tool_calls: calls } }] }), sse.done], [sse.text("Готово."), sse.done]);
+    await send("Смотри дерево много раз");
+    const v = await waitForView(s, "the end of the turn", (v) => idle(v) && last(v).text === "Готово.", 60000);
+    assert.equal(v.chat.filter((m) => m.tag === "list_dir").length, 10);
+    assert.deepEqual(v.chat.at(-2), {
+      who: "Агент",
+      text: `Модель запросила ${count} вызовов инструментов в одном ответе; выполнены только первые 10, остальные пропущены.`,
+    });
+    const results = gateway.toolResults(1);
+    assert.equal(results.length, count);
+    assert.ok(results.slice(0, 10).every((r) => r.startsWith("Дерево проекта:\n")));
+    assert.deepEqual(
+      new Set(results.slice(10)),
+      new Set(["Инструмент не выполнялся: за один ответ выполняется не больше 10 вызовов."]),
+    );
+  });
+
+  test("[DONE] ends the answer: what follows, a tool call too, is not taken", async () => {
+    await start();
+    gateway.reply({
+      chunks: [sse.text("Готово."), sse.done, sse.call(0, "late", "run_command", '{"program":"touch","args":["late"]}')],
+      hold: true,
+    });
+    await send("Привет");
+    const v = await waitForView(s, "the end of the turn", idle);
+    assert.deepEqual(v.chat.slice(1), [{ who: "Агент", text: "Готово." }]);
+    await s.waitFor(() => gateway.closed.includes(0), { what: "the page to close the answer" });
+    assert.equal(gateway.requests.length, 1);
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages);
+    assert.deepEqual(stored.at(-1), { role: "assistant", content: "Готово." });
+  });
+
+  test("keep-alive comments alone end at the total limit", async () => {
+    await start("?totalMs=3000");
+    gateway.reply({ chunks: [sse.text("Думаю")], keepAliveMs: 200 });
+    await send("Думай");
+    const v = await waitForView(s, "the total limit", idle);
+    assert.deepEqual(v.chat.slice(1), [
+      { who: "Агент", text: "Думаю" },
+      { who: "Агент", text: "Ошибка запроса к шлюзу: шлюз не закончил ответ за 3 с", error: true },
+    ]);
+  });
+
+  test("a redirect to another address is refused, and nothing reaches that address", async () => {
+    await start();
+    const elsewhere = await Gateway.start(gatewayPort + 1);
+    try {
+      for (const status of [307, 308]) {
+        gateway.reply({ status, location: `http://127.0.0.1:${gatewayPort + 1}/v1/chat/completions` });
+        await send(`Секрет ${status}`);
+        const v = await waitForView(s, "the refusal", (v) => idle(v) && last(v).error);
+        assert.deepEqual(last(v), {
+          who: "Агент",
+          text: "Ошибка запроса к шлюзу: шлюз ответил перенаправлением на другой адрес; запрос туда не отправлен",
+          error: true,
+        });
+      }
+      assert.deepEqual(elsewhere.hits, []);
+    } finally {
+      await elsewhere.stop();
+    }
   });
 });

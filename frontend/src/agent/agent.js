@@ -1,6 +1,7 @@
 // The agent turn started by the composer: ask the gateway, carry out the tools the model asks for,
 // feed their results back, until the model answers without a tool or the steps run out. Reading
-// tools run at once; a write or a command waits for the user's approval in its card.
+// tools run at once; a write or a command waits for the user's approval in its card. Of the calls
+// of one reply only the first `MAX_CALLS` run; the rest are answered as not run.
 //
 // While a turn runs, switching the session or the folder is refused (see `refuseWhileBusy`), so a
 // turn always ends in the conversation and the folder it started in. The stop control ends it
@@ -23,6 +24,11 @@ export const BUSY =
   "Агент ещё работает: дождитесь ответа или остановите его (Esc).";
 // The answer to a call the stop left undone.
 export const NOT_RUN = "Пользователь остановил агента: инструмент не выполнялся.";
+// How many of the tool calls of one reply run; the rest are answered as not run.
+export const MAX_CALLS = 10;
+export const OVER_CALL_LIMIT = `Инструмент не выполнялся: за один ответ выполняется не больше ${MAX_CALLS} вызовов.`;
+export const callsLeftOut = (count) =>
+  `Модель запросила ${count} вызовов инструментов в одном ответе; выполнены только первые ${MAX_CALLS}, остальные пропущены.`;
 
 // How much of a tool's result a card shows, and how much the model receives.
 const SHOWN = { listing: 4000, read: 1200, output: 6000 };
@@ -116,8 +122,12 @@ export function createAgent(page) {
       }
       current.messages.push(message);
       if (!message.tool_calls) return;
-      for (const call of message.tool_calls) {
-        const content = current.stopped ? NOT_RUN : await handleToolCall(call, current);
+      for (const [index, call] of message.tool_calls.entries()) {
+        if (index === MAX_CALLS && !current.stopped) page.addMsg(AGENT, callsLeftOut(message.tool_calls.length));
+        let content;
+        if (current.stopped) content = NOT_RUN;
+        else if (index >= MAX_CALLS) content = OVER_CALL_LIMIT;
+        else content = await handleToolCall(call, current);
         current.messages.push({ role: "tool", tool_call_id: call.id, content });
       }
       if (current.stopped) {

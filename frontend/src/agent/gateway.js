@@ -6,20 +6,41 @@ import { MODEL, TOOLS } from "./prompt.js";
 export const ENDPOINT_PATH = "/v1/chat/completions";
 export const EMPTY_RESPONSE = "пустой ответ шлюза";
 
-// How long the gateway may keep the agent waiting: for the response to begin, and between two
-// pieces of a streamed answer.
-export const LIMITS = { headersMs: 60_000, idleMs: 120_000 };
+// How long the gateway may keep the agent waiting: for the response to begin, between two pieces
+// of a streamed answer (time the page spends on what already came does not count), and for the
+// whole answer. Keep-alive comments count as pieces, so only the total ends a gateway that sends
+// nothing else; it leaves a slow reasoning model half an hour.
+export const LIMITS = { headersMs: 60_000, idleMs: 120_000, totalMs: 1_800_000 };
 
-// The limits for a page opened with ?headersMs=N&idleMs=N (a test's way to see them run out
-// soon); only shorter limits are taken.
+// The limits for a page opened with ?headersMs=N&idleMs=N&totalMs=N (a test's way to see them run
+// out soon); only shorter limits are taken.
 export function limitsFrom(search) {
   const query = new URLSearchParams(search);
   const shorter = (name) => {
     const ms = Number(query.get(name));
     return Number.isInteger(ms) && ms > 0 && ms < LIMITS[name] ? ms : LIMITS[name];
   };
-  return { headersMs: shorter("headersMs"), idleMs: shorter("idleMs") };
+  return { headersMs: shorter("headersMs"), idleMs: shorter("idleMs"), totalMs: shorter("totalMs") };
 }
+
+// The most UTF-8 bytes the native side writes to one file.
+const WRITE_LIMIT = 8 * 1024 * 1024;
+// How much one answer may hold, in characters. One call's arguments may be as long as the largest
+// write the native side takes, spelled as JSON at its most verbose (six characters a byte,
+// "\u0001"), with room for its path. The whole answer, its text and the arguments of all its calls
+// together, and any one line of the stream, may be a little longer: a model may write its request
+// into the text, and a line carries the arguments escaped once more.
+export const ANSWER_LIMITS = {
+  callArgs: 6 * WRITE_LIMIT + 64 * 1024,
+  answer: 64 * 1024 * 1024,
+  line: 64 * 1024 * 1024,
+};
+
+export const answerTooLong = (limit) => `ответ модели длиннее ${limit} символов: шаг прерван`;
+export const argumentsTooLong = (name, limit) =>
+  `аргументы вызова ${name || "инструмента"} длиннее ${limit} символов: шаг прерван`;
+export const lineTooLong = (limit) => `строка потока длиннее ${limit} символов: шаг прерван`;
+export const REDIRECTED = "шлюз ответил перенаправлением на другой адрес; запрос туда не отправлен";
 
 // The endpoint under a gateway address: trailing slashes go, a path stays.
 export function endpointUrl(baseUrl, defaultBase) {
@@ -72,37 +93,73 @@ export class GatewayError extends Error {
 }
 
 // Reads a stream chunk by chunk. `push` takes the next bytes and reports what changed; `result`
-// gives the text and the finished tool calls once the body has ended.
+// gives the text and the finished tool calls once the answer has ended. Each byte is looked at a
+// bounded number of times however the stream is cut, and the answer is bounded by `limits`.
 export class StreamParser {
   #decoder = new TextDecoder("utf-8");
-  #buffer = "";
+  #limits;
+  #pending = []; // the pieces of the line not ended yet
+  #pendingLength = 0;
+  #size = 0; // the text and all arguments so far, in characters
+  #ended = false; // [DONE] came, or a failure: nothing more counts
   #calls = new Map(); // index -> { id, name, args }
   text = "";
 
+  // `limits` may shorten some of the ANSWER_LIMITS.
+  constructor(limits) {
+    this.#limits = { ...ANSWER_LIMITS, ...limits };
+  }
+
   // Returns { text: whether the text grew, reasoning: whether the model reasoned aloud, failure:
-  // the GatewayError of an error object inside the stream, after which nothing more is read }.
+  // the GatewayError that ends the answer (an error object inside the stream, or an answer past
+  // its limits), done: whether [DONE] ended it }. Once it has ended nothing more is read.
   push(bytes) {
-    this.#buffer += this.#decoder.decode(bytes, { stream: true });
-    const changed = { text: false, reasoning: false, failure: null };
+    const changed = { text: false, reasoning: false, failure: null, done: false };
+    if (this.#ended) return changed;
+    const chunk = this.#decoder.decode(bytes, { stream: true });
     let start = 0;
-    for (let end = this.#buffer.indexOf("\n"); end !== -1; end = this.#buffer.indexOf("\n", start)) {
-      const line = this.#buffer.slice(start, end).trim();
+    for (let end = chunk.indexOf("\n"); end !== -1; end = chunk.indexOf("\n", start)) {
+      let line = chunk.slice(start, end);
       start = end + 1;
+      if (this.#pendingLength + line.length > this.#limits.line) {
+        changed.failure = new GatewayError(lineTooLong(this.#limits.line));
+        break;
+      }
+      if (this.#pending.length > 0) {
+        this.#pending.push(line);
+        line = this.#pending.join("");
+        this.#pending = [];
+        this.#pendingLength = 0;
+      }
+      line = line.trim();
       if (!line.startsWith("data:")) continue;
       const payload = line.slice(5).trim();
       if (payload === "[DONE]") {
-        // The rest of this chunk is dropped; a later chunk is read as usual.
-        start = this.#buffer.length;
+        changed.done = true;
         break;
       }
       changed.failure = this.#handle(payload, changed);
       if (changed.failure) break;
     }
-    this.#buffer = this.#buffer.slice(start);
+    if (changed.done || changed.failure) {
+      this.#ended = true;
+      this.#pending = [];
+      return changed;
+    }
+    if (start < chunk.length) {
+      this.#pendingLength += chunk.length - start;
+      if (this.#pendingLength > this.#limits.line) {
+        this.#ended = true;
+        this.#pending = [];
+        changed.failure = new GatewayError(lineTooLong(this.#limits.line));
+        return changed;
+      }
+      this.#pending.push(chunk.slice(start));
+    }
     return changed;
   }
 
-  // The result once the body has ended; an unfinished last line is dropped.
+  // The result once the answer has ended; an unfinished last line is dropped.
   result() {
     const toolCalls = [...this.#calls.entries()]
       .sort(([a], [b]) => a - b)
@@ -111,7 +168,7 @@ export class StreamParser {
     return { content: this.text, toolCalls };
   }
 
-  // Takes one data line; returns the failure it reports, if it does.
+  // Takes one data line; returns the failure it reports or causes, if it does.
   #handle(payload, changed) {
     let chunk;
     try {
@@ -126,18 +183,29 @@ export class StreamParser {
     if (!isRecord(delta)) return null;
     const piece = contentText(delta.content);
     if (piece !== "") {
+      if (!this.#grow(piece.length)) return new GatewayError(answerTooLong(this.#limits.answer));
       this.text += piece;
       changed.text = true;
     }
     if (!isEmpty(delta.reasoning_content) || !isEmpty(delta.reasoning)) changed.reasoning = true;
     if (Array.isArray(delta.tool_calls)) {
-      for (const fragment of delta.tool_calls) this.#addFragment(fragment);
+      for (const fragment of delta.tool_calls) {
+        const failure = this.#addFragment(fragment);
+        if (failure) return failure;
+      }
     }
     return null;
   }
 
+  // Counts `length` more characters of the answer; false when that passes its limit.
+  #grow(length) {
+    if (this.#size + length > this.#limits.answer) return false;
+    this.#size += length;
+    return true;
+  }
+
   #addFragment(fragment) {
-    if (!isRecord(fragment)) return;
+    if (!isRecord(fragment)) return null;
     const index = Number.isInteger(fragment.index) ? fragment.index : 0;
     let call = this.#calls.get(index);
     if (!call) {
@@ -146,9 +214,16 @@ export class StreamParser {
     }
     if (typeof fragment.id === "string" && fragment.id !== "") call.id = fragment.id;
     const fn = fragment.function;
-    if (!isRecord(fn)) return;
+    if (!isRecord(fn)) return null;
     if (typeof fn.name === "string" && fn.name !== "") call.name = fn.name;
-    if (typeof fn.arguments === "string") call.args += fn.arguments;
+    if (typeof fn.arguments === "string" && fn.arguments !== "") {
+      if (call.args.length + fn.arguments.length > this.#limits.callArgs) {
+        return new GatewayError(argumentsTooLong(call.name, this.#limits.callArgs));
+      }
+      if (!this.#grow(fn.arguments.length)) return new GatewayError(answerTooLong(this.#limits.answer));
+      call.args += fn.arguments;
+    }
+    return null;
   }
 }
 
@@ -186,30 +261,63 @@ function nextFrame(timers) {
   });
 }
 
-const seconds = (ms) => `${Number((ms / 1000).toFixed(1))} с`;
+// The most of a refused request's body that is read: enough for any error a gateway sends.
+const ERROR_BODY_BYTES = 1024 * 1024;
+
+// The text of a refused request's body, or "" when it is longer than anyone would write.
+async function errorBody(response, wait) {
+  if (!response.body) return "";
+  const reader = response.body.getReader();
+  const pieces = [];
+  let length = 0;
+  try {
+    for (;;) {
+      const { done, value } = await wait(reader.read());
+      if (done) break;
+      length += value.length;
+      if (length > ERROR_BODY_BYTES) return "";
+      pieces.push(value);
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  const decoder = new TextDecoder("utf-8");
+  return pieces.map((piece) => decoder.decode(piece, { stream: true })).join("") + decoder.decode();
+}
+
+// A time limit as the user reads it: seconds, or whole minutes.
+const duration = (ms) =>
+  ms >= 60_000 && ms % 60_000 === 0 ? `${ms / 60_000} мин` : `${Number((ms / 1000).toFixed(1))} с`;
 
 // Sends the conversation and reads the streamed answer. `onText(text)` gets the whole text each
 // time it grows; `onReasoning()` is called for each piece of reasoning the model streams. Rejects
 // with a GatewayError whose message is the failure, or with the abort reason when `signal` stops
-// the call.
+// the call. The answer ends with [DONE] or with the body, whichever comes first.
 export async function callGateway(
   messages,
   onText,
-  { fetch, url, apiKey, signal, limits = LIMITS, onReasoning, timers = globalThis },
+  { fetch, url, apiKey, signal, limits: given, answerLimits = ANSWER_LIMITS, onReasoning, timers = globalThis },
 ) {
+  const limits = { ...LIMITS, ...given };
   if (signal?.aborted) throw signal.reason;
   const controller = new AbortController();
   let timedOut = null;
-  let timer = null;
   const stop = () => controller.abort(signal.reason);
   signal?.addEventListener("abort", stop, { once: true });
-  const arm = (ms, message) => {
-    timers.clearTimeout(timer);
-    timer = timers.setTimeout(() => {
-      timedOut = message;
-      controller.abort();
-    }, ms);
+  const expire = (message) => () => {
+    timedOut ??= message;
+    controller.abort();
   };
+  // The wait for the network: the response's start, or the next piece of its body.
+  const wait = async (ms, message, promise) => {
+    const waiting = timers.setTimeout(expire(message), ms);
+    try {
+      return await promise;
+    } finally {
+      timers.clearTimeout(waiting);
+    }
+  };
+  const total = timers.setTimeout(expire(`шлюз не закончил ответ за ${duration(limits.totalMs)}`), limits.totalMs);
   // Whatever fails once the call was stopped or timed out is reported as that.
   const failure = (error) => {
     if (signal?.aborted) return signal.reason;
@@ -218,24 +326,32 @@ export async function callGateway(
   };
 
   try {
-    arm(limits.headersMs, `шлюз не начал отвечать за ${seconds(limits.headersMs)}`);
     let response;
     try {
-      response = await fetch(url, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${apiKey}` },
-        body: requestBody(messages),
-        signal: controller.signal,
-      });
+      // A redirect is not followed: it would carry the whole conversation to another address.
+      response = await wait(
+        limits.headersMs,
+        `шлюз не начал отвечать за ${duration(limits.headersMs)}`,
+        fetch(url, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", Authorization: `Bearer ${apiKey}` },
+          body: requestBody(messages),
+          redirect: "manual",
+          signal: controller.signal,
+        }),
+      );
     } catch (error) {
       throw failure(error);
     }
-    const idle = `шлюз не присылал данных ${seconds(limits.idleMs)}`;
-    arm(limits.idleMs, idle);
+    if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
+      response.body?.cancel().catch(() => {});
+      throw new GatewayError(REDIRECTED);
+    }
+    const idle = `шлюз не присылал данных ${duration(limits.idleMs)}`;
     if (!response.ok) {
       let body = "";
       try {
-        body = await response.text();
+        body = await errorBody(response, (read) => wait(limits.idleMs, idle, read));
       } catch (error) {
         if (signal?.aborted || timedOut) throw failure(error);
       }
@@ -244,24 +360,25 @@ export async function callGateway(
     if (!response.body) throw new GatewayError(EMPTY_RESPONSE);
 
     const reader = response.body.getReader();
-    const parser = new StreamParser();
+    const parser = new StreamParser(answerLimits);
     // The engine may hand over megabytes at once. They are read a slice at a time: the first text
     // is painted before reading goes on, and then every few milliseconds the page gets its turn to
-    // paint, when a frame is due, and to take input such as the stop.
+    // paint, when a frame is due, and to take input such as the stop. The idle limit runs only
+    // while the page waits for the network, never while it works through what already came.
     let shown = false;
     let since = timers.performance.now();
     try {
-      for (;;) {
-        const { done, value } = await reader.read();
+      for (let ended = false; !ended; ) {
+        const { done, value } = await wait(limits.idleMs, idle, reader.read());
         if (done) break;
-        arm(limits.idleMs, idle);
-        for (let at = 0; at < value.length; ) {
+        for (let at = 0; at < value.length && !ended; ) {
           const slice = value.subarray(at, at + (shown ? SLICE_BYTES : FIRST_SLICE_BYTES));
           at += slice.length;
           const changed = parser.push(slice);
           if (changed.reasoning) onReasoning?.();
           if (changed.text) onText?.(parser.text);
           if (changed.failure) throw changed.failure;
+          ended = changed.done;
           if (changed.text && !shown) {
             shown = true;
             await nextFrame(timers);
@@ -278,9 +395,11 @@ export async function callGateway(
       reader.cancel().catch(() => {});
       throw failure(error);
     }
+    // Whatever the gateway sends after [DONE] is not read.
+    reader.cancel().catch(() => {});
     return parser.result();
   } finally {
-    timers.clearTimeout(timer);
+    timers.clearTimeout(total);
     signal?.removeEventListener("abort", stop);
   }
 }

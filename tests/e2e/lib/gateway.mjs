@@ -23,7 +23,13 @@ export const sse = {
 //                                                     keeps the stream open after the last one
 //   gateway.reply({ status, body })                  a failure with this status and JSON body
 //   gateway.reply({ silent: true })                  no answer at all until the client gives up
-// A request with no reply left gets a short text answer.
+//   gateway.reply({ chunks, keepAliveMs })           the chunks, then a keep-alive comment this
+//                                                     often until the client goes away
+//   gateway.reply({ chunks, endless })               the chunks, then `endless` again and again,
+//                                                     as fast as the client reads, until it goes away
+//   gateway.reply({ status, location })              a redirect to `location`
+// A request with no reply left gets a short text answer. `hits` records every request that
+// reaches the server, preflights included.
 export class Gateway {
   static async start(port = gatewayPort) {
     const gateway = new Gateway();
@@ -38,6 +44,7 @@ export class Gateway {
     this.requests = []; // { headers, body } of each completion request
     this.replies = [];
     this.closed = []; // the index of each request whose client went away before the reply ended
+    this.hits = []; // "METHOD url" of every request, preflights included
     this.server = createServer((req, res) => this.#serve(req, res));
   }
 
@@ -57,13 +64,15 @@ export class Gateway {
   }
 
   async #serve(req, res) {
+    this.hits.push(`${req.method} ${req.url}`);
     this.#cors(req, res);
     if (req.method === "OPTIONS") {
       res.writeHead(204).end();
       return;
     }
-    let raw = "";
-    for await (const piece of req) raw += piece;
+    const pieces = [];
+    for await (const piece of req) pieces.push(piece);
+    const raw = Buffer.concat(pieces).toString("utf8");
     const index = this.requests.push({ url: req.url, headers: req.headers, body: JSON.parse(raw) }) - 1;
     res.on("close", () => {
       if (!res.writableFinished) this.closed.push(index);
@@ -71,6 +80,10 @@ export class Gateway {
     let reply = this.replies.shift() ?? [sse.text("Готово."), sse.done];
     if (Array.isArray(reply)) reply = { chunks: reply };
     if (reply.silent) return; // the socket stays open; the client's limit or stop ends it
+    if (reply.location) {
+      res.writeHead(reply.status, { location: reply.location }).end();
+      return;
+    }
     if (reply.status) {
       res.writeHead(reply.status, { "content-type": "application/json" });
       res.end(JSON.stringify(reply.body));
@@ -82,6 +95,24 @@ export class Gateway {
       if (res.destroyed) return;
       res.write(chunk);
       if (reply.gapMs) await new Promise((r) => setTimeout(r, reply.gapMs));
+    }
+    if (reply.endless) {
+      while (!res.destroyed) {
+        if (res.write(reply.endless)) continue;
+        await new Promise((resolve) => {
+          const go = () => {
+            res.off("drain", go).off("close", go);
+            resolve();
+          };
+          res.on("drain", go).on("close", go);
+        });
+      }
+      return;
+    }
+    if (reply.keepAliveMs) {
+      const beat = setInterval(() => res.write(": keep-alive\n\n"), reply.keepAliveMs);
+      res.on("close", () => clearInterval(beat));
+      return;
     }
     if (!reply.hold) res.end();
   }
