@@ -157,7 +157,7 @@ describe("the stream parser, on generated streams", () => {
     assert.equal(failureDetail(500, "Internal Server Error", '{"error":{"message":[[]]}}'), "[[]]");
   });
 
-  it.todo("ignores everything after [DONE], however the stream is cut into chunks", () => {
+  it("ignores everything after [DONE], however the stream is cut into chunks", () => {
     fc.assert(
       fc.property(streamText, streamText, fc.array(fc.nat(), { maxLength: 8 }), (before, after, places) => {
         const bytes = encoder.encode(`${before}data: [DONE]\n\n${after}`);
