@@ -1,4 +1,4 @@
-// The command surface of the workspace: one dispatcher for the eight commands that the Local
+// The command surface of the workspace: one dispatcher for the commands that the Local
 // Projects page calls through the bridge, and the harness calls from the command line.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "local_ide/file_io.h"
+#include "local_ide/journal.h"
 #include "local_ide/project_root.h"
 #include "local_ide/result.h"
 #include "local_ide/settings.h"
@@ -20,9 +21,9 @@ namespace local_ide {
 using base::ArgsJson;
 using base::Json;
 
-inline constexpr std::array<std::string_view, 8> kCommandNames = {
-    "pick_folder", "list_dir",     "read_file",   "write_file",
-    "run_command", "get_settings", "get_api_key", "set_api_key"};
+inline constexpr std::array<std::string_view, 11> kCommandNames = {
+    "pick_folder", "list_dir",    "read_file",   "write_file", "run_command", "get_settings",
+    "get_api_key", "set_api_key", "list_writes", "undo_write", "search_files"};
 
 // The longest argument text, in bytes, that a caller should accept for one command: a little
 // above the largest legal call, write_file's whole content (whose bytes JSON may spell with up to
@@ -38,9 +39,10 @@ struct CommandContext {
   ProjectRoot& root;
   FolderPicker pick_folder_dialog;  // the chooser's answer, asked for by pick_folder only
   SettingsStore& settings;
+  const ChangeJournal& journal;  // where write_file records each change, for undo_write
 };
 
-// True for the eight command names, matched exactly and case-sensitively.
+// True for the command names, matched exactly and case-sensitively.
 bool is_command(std::string_view name);
 
 // True for the commands that begin with the user choosing a folder (pick_folder): a caller with
@@ -48,7 +50,7 @@ bool is_command(std::string_view name);
 bool asks_for_folder(std::string_view name);
 
 // Runs the named command to completion with the arguments of one JSON object. Returns nothing for
-// a name that is not one of the eight, so the caller can refuse it; otherwise the command's JSON
+// a name that is not a command, so the caller can refuse it; otherwise the command's JSON
 // value or its failure message. A missing or mistyped required argument fails before the command
 // runs.
 std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
