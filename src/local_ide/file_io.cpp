@@ -231,6 +231,9 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
   // or undo of the project comes between them.
   auto folder = journal->open((*root)->path());
   if (!folder) return fail("cannot record the change for undo: " + folder.error());
+  // The folders come first, so that a path through a file fails as a plain write does.
+  const auto created = create_parent_folders(**root, *components, path);
+  if (!created) return created.failure();
   const auto before = file_now(**root, *components, path, kJournalByteLimit);
   if (!before) {
     return before.error().starts_with("file too large")

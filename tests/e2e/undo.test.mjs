@@ -146,7 +146,7 @@ describe("search, edit and undo", () => {
         ["user", "Спасибо"],
       ],
     );
-    const changes = await s.invoke("list_writes", {});
+    const { value: changes } = await s.invoke("list_writes", {});
     assert.deepEqual(
       changes.map((c) => [c.path, c.created, c.undoable]),
       [["src/app.py", false, true], ["src/app.py", false, false]],
@@ -180,9 +180,9 @@ describe("search, edit and undo", () => {
     // Once the file holds what the change wrote again, the same button removes the created file.
     writeFileSync(join(project, "src", "new.txt"), "агент\n");
     await click(s, "Отменить");
-    v = await waitForView(s, "the undo", (v) => v.cards[0].status === "отменено");
+    // The tree is drawn again without the file.
+    await waitForView(s, "the undo", (v) => v.cards[0].status === "отменено" && !v.tree.includes("new.txt"));
     assert.equal(existsSync(join(project, "src", "new.txt")), false);
     assert.ok(existsSync(join(project, "src")), "the folder stays");
-    assert.ok(!v.tree.includes("new.txt"), "the tree no longer shows the file");
   });
 });

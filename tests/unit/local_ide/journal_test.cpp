@@ -152,9 +152,10 @@ TEST(ListWrites, NewestFirstWithWhetherEachCanStillBeUndone) {
     EXPECT_EQ(record["created"], std::get<1>(expected[i])) << i;
     EXPECT_EQ(record["undoable"], std::get<2>(expected[i])) << i;
     EXPECT_TRUE(record["time"].is_number_integer());
-    if (i > 0)
+    if (i > 0) {
       EXPECT_GT(std::stoull(list.value()[i - 1]["id"].get<std::string>()),
                 std::stoull(record["id"].get<std::string>()));
+    }
   }
 }
 
