@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "local_ide/commands.h"
 #include "local_ide/file_io.h"
 #include "local_ide/pick_folder.h"
@@ -381,19 +382,24 @@ int run(int argc, char** argv) {
   search_row("search_files regex \\w+Error\\(, 19,780 files",
              {{"query", "\\w+Error\\("}, {"regex", true}}, {"grep", "-rnE", "\\w+Error\\("}, 1.5);
 
-  // The pathological pattern: ten times the input must take at most twelve times as long.
+  // The pathological pattern: ten times the input must take at most twelve times as long. Both
+  // inputs are larger than the caches, so that the comparison is of the matching alone: one file
+  // of 2 MB, against ten such files.
   const fs::path runs_root = temp / "runs_project";
-  fs::create_directories(runs_root);
-  generate_runs(runs_root / "small.txt", 4);
-  generate_runs(runs_root / "large.txt", 40);
+  fs::create_directories(runs_root / "one");
+  fs::create_directories(runs_root / "ten");
+  generate_runs(runs_root / "one" / "runs.txt", 40);
+  for (int i = 0; i < 10; ++i) {
+    generate_runs(runs_root / "ten" / ("runs" + std::to_string(i) + ".txt"), 40);
+  }
   if (!local_ide::open_folder(root, runs_root.string()).ok()) return 1;
-  const auto runs_ms = [&](const char* file) {
-    const Json args = {{"query", "(a+)+$"}, {"regex", true}, {"path", file}};
+  const auto runs_ms = [&](const char* folder) {
+    const Json args = {{"query", "(a+)+$"}, {"regex", true}, {"path", folder}};
     return median_ms([&] { (void)local_ide::dispatch("search_files", args, context); }, 11);
   };
-  const double small_ms = runs_ms("small.txt");
-  rows.push_back({"search_files (a+)+$ on 2 MB (base: 200 kB)", runs_ms("large.txt"), small_ms,
-                  "x10 input", false, 12});
+  const double one_ms = runs_ms("one");
+  rows.push_back({"search_files (a+)+$ on 20 MB (base: 2 MB)", runs_ms("ten"), one_ms, "x10 input",
+                  false, 12});
 
   // write_file of 2 MiB over a file of 2 MiB, with its record in the journal and without.
   const fs::path write_root = temp / "write_project";
@@ -408,6 +414,12 @@ int run(int argc, char** argv) {
       {"write_file 2 MiB with the journal",
        median_ms([&] { (void)local_ide::write_file(root, "big.txt", content, &journal); }, 31),
        plain_ms, "no journal", false, 1.3});
+  // Where that time goes: the earlier 2 MiB written to a file of its own and synced, as the
+  // journal does before the write may land.
+  rows.push_back(
+      {"  of which: 2 MiB written and synced",
+       median_ms([&] { (void)base::write_file_atomically(temp / "synced.bin", content); }, 31),
+       plain_ms, "no journal", false, 0});
 
   std::cout << "medians of 31 (list_dir, write_file), 51 (read_file, run_command) and 11 "
                "(search_files) runs after "
