@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,27 @@ double median_ms(const std::function<void()>& action, int runs) {
     const auto start = Clock::now();
     action();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The same in the process's processor time, for comparisons of work done in process alone: on a
+// loaded machine a longer run is cut into more time slices, which inflates its wall-clock time
+// more than a short one's.
+double median_cpu_ms(const std::function<void()>& action, int runs) {
+  const auto cpu_now = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  for (int i = 0; i < kWarmUp; ++i) action();
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(runs));
+  for (int i = 0; i < runs; ++i) {
+    const double start = cpu_now();
+    action();
+    times.push_back(cpu_now() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -395,10 +417,10 @@ int run(int argc, char** argv) {
   if (!local_ide::open_folder(root, runs_root.string()).ok()) return 1;
   const auto runs_ms = [&](const char* folder) {
     const Json args = {{"query", "(a+)+$"}, {"regex", true}, {"path", folder}};
-    return median_ms([&] { (void)local_ide::dispatch("search_files", args, context); }, 11);
+    return median_cpu_ms([&] { (void)local_ide::dispatch("search_files", args, context); }, 11);
   };
   const double one_ms = runs_ms("one");
-  rows.push_back({"search_files (a+)+$ on 20 MB (base: 2 MB)", runs_ms("ten"), one_ms, "x10 input",
+  rows.push_back({"search_files (a+)+$ 20 MB (2 MB), CPU time", runs_ms("ten"), one_ms, "x10 input",
                   false, 12});
 
   // write_file of 2 MiB over a file of 2 MiB, with its record in the journal and without.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <re2/re2.h>
@@ -108,37 +110,43 @@ std::vector<std::string> split_path(const std::string& path) {
   return names;
 }
 
-class Searcher {
- public:
-  Searcher(const OpenedRoot& root, const Matcher& matcher) : root_(root), matcher_(matcher) {}
-
-  void search_tree(const TreeNode& node, const std::string& within) {
-    for (const TreeNode& child : node.children) {
-      const bool inside = within.empty() || child.path == within ||
-                          (child.path.size() > within.size() && child.path.starts_with(within) &&
-                           child.path[within.size()] == '/');
-      // A folder on the way to `within` is entered without being searched itself.
-      const bool on_the_way = !inside && within.starts_with(child.path) &&
-                              within.size() > child.path.size() && within[child.path.size()] == '/';
-      if (child.is_dir) {
-        if (inside || on_the_way) search_tree(child, within);
-      } else if (inside) {
-        search_file(child);
-      }
+// The files of the tree that lie within `within` (a path of the project; "" for all), in listing
+// order.
+void collect_files(const TreeNode& node, const std::string& within,
+                   std::vector<const TreeNode*>& files) {
+  for (const TreeNode& child : node.children) {
+    const bool inside = within.empty() || child.path == within ||
+                        (child.path.size() > within.size() && child.path.starts_with(within) &&
+                         child.path[within.size()] == '/');
+    // A folder on the way to `within` is entered without being searched itself.
+    const bool on_the_way = !inside && within.starts_with(child.path) &&
+                            within.size() > child.path.size() && within[child.path.size()] == '/';
+    if (child.is_dir) {
+      if (inside || on_the_way) collect_files(child, within, files);
+    } else if (inside) {
+      files.push_back(&child);
     }
   }
+}
 
-  SearchResult take() && { return std::move(result_); }
+// What one file gave: its first matches (no more than the whole result can hold), how many lines
+// matched, and whether it was passed over.
+struct FileMatches {
+  std::vector<SearchMatch> matches;
+  std::uint64_t total = 0;
+  bool skipped = false;
+};
 
- private:
-  void search_file(const TreeNode& file) {
-    if (file.size > kReadLimit || !read(file)) {
-      ++result_.skipped;
-      return;
-    }
-    if (!is_valid_utf8(buffer_)) {
-      ++result_.skipped;
-      return;
+// Searches files one at a time with a buffer of its own; several run side by side.
+class FileSearcher {
+ public:
+  FileSearcher(const OpenedRoot& root, const Matcher& matcher) : root_(root), matcher_(matcher) {}
+
+  FileMatches search(const TreeNode& file) {
+    FileMatches found;
+    if (file.size > kReadLimit || !read(file) || !is_valid_utf8(buffer_)) {
+      found.skipped = true;
+      return found;
     }
     const std::string_view text(buffer_);
     std::size_t counted_to = 0;  // newlines before this offset are counted in `line`
@@ -153,16 +161,18 @@ class Searcher {
       counted_to = line_start;
       std::size_t line_end = text.find('\n', at);
       if (line_end == std::string_view::npos) line_end = text.size();
-      ++result_.total;
-      if (result_.matches.size() < kSearchMatchLimit) {
-        result_.matches.push_back(
+      ++found.total;
+      if (found.matches.size() < kSearchMatchLimit) {
+        found.matches.push_back(
             {file.path, line, cut_line(text.substr(line_start, line_end - line_start))});
       }
       if (line_end >= text.size()) break;
       at = matcher_.find(text, line_end + 1);
     }
+    return found;
   }
 
+ private:
   // Reads the file into the buffer; false when it cannot be opened or read, or is no longer a
   // regular file within the read limit.
   bool read(const TreeNode& file) {
@@ -194,8 +204,48 @@ class Searcher {
   const OpenedRoot& root_;
   const Matcher& matcher_;
   std::string buffer_;
-  SearchResult result_;
 };
+
+// Files are handed out in runs of this many, so that the workers rarely meet at the counter.
+constexpr std::size_t kFilesPerTake = 32;
+constexpr unsigned kMaxWorkers = 4;
+
+// Searches the files, on as many threads as there are processors (at most four), each taking the
+// next run of files; the results are put together in listing order.
+SearchResult search_in(const OpenedRoot& root, const Matcher& matcher,
+                       const std::vector<const TreeNode*>& files) {
+  std::vector<FileMatches> per_file(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    FileSearcher searcher(root, matcher);
+    for (;;) {
+      const std::size_t first = next.fetch_add(kFilesPerTake);
+      if (first >= files.size()) return;
+      const std::size_t last = std::min(files.size(), first + kFilesPerTake);
+      for (std::size_t i = first; i < last; ++i) per_file[i] = searcher.search(*files[i]);
+    }
+  };
+  const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+  const auto helpers = static_cast<std::size_t>(std::min(processors, kMaxWorkers) - 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers && (i + 1) * kFilesPerTake < files.size(); ++i) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+
+  SearchResult result;
+  for (auto& found : per_file) {
+    if (found.skipped) ++result.skipped;
+    result.total += found.total;
+    for (auto& match : found.matches) {
+      if (result.matches.size() == kSearchMatchLimit) break;
+      result.matches.push_back(std::move(match));
+    }
+  }
+  result.truncated = result.total > result.matches.size();
+  return result;
+}
 
 }  // namespace
 
@@ -219,11 +269,9 @@ Result<SearchResult> search_files(const ProjectRoot& state, const SearchQuery& q
   }
 
   const TreeNode tree = list_tree(**root);
-  Searcher searcher(**root, **matcher);
-  searcher.search_tree(tree, within);
-  SearchResult result = std::move(searcher).take();
-  result.truncated = result.total > result.matches.size();
-  return result;
+  std::vector<const TreeNode*> files;
+  collect_files(tree, within, files);
+  return search_in(**root, **matcher, files);
 }
 
 }  // namespace local_ide

@@ -1,4 +1,5 @@
 // search_files: what it finds and in which order, what it passes over, and where it may look.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,27 @@ TEST(SearchFiles, ReturnsTheFirst200MatchesAndCountsThemAll) {
   const auto long_line = workspace.call("search_files", {{"query", "hit"}, {"path", "long.txt"}});
   ASSERT_TRUE(long_line.ok());
   EXPECT_EQ(long_line.value()["matches"][0]["text"], "hit " + std::string(296, 'x'));
+}
+
+TEST(SearchFiles, KeepsListingOrderAcrossManyFiles) {
+  // Enough files for the work to be shared out; the result must not depend on who took what.
+  Workspace workspace;
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    put_file(workspace.project / "d" / name, "x\nhit\nhit " + std::to_string(i) + "\n");
+  }
+  put_file(workspace.project / "d" / "f075.bin", "hit \xFF\n");
+  workspace.open();
+  const auto result = workspace.call("search_files", {{"query", "hit"}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value()["total"], 300);
+  EXPECT_EQ(result.value()["skipped"], 1);
+  const auto lines = match_lines(result.value());
+  ASSERT_EQ(lines.size(), 200U);
+  EXPECT_EQ(lines[0], "d/f000.txt:2:hit");
+  EXPECT_EQ(lines[1], "d/f000.txt:3:hit 0");
+  EXPECT_EQ(lines[199], "d/f099.txt:3:hit 99");
 }
 
 TEST(SearchFiles, APathologicalPatternOnLongRunsStillAnswers) {
