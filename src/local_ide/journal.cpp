@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <ranges>
 #include <system_error>
 #include <utility>
 
@@ -27,7 +28,7 @@ namespace {
 // An entry is one file "<id>.entry": a line of JSON (the head), then the earlier content's bytes.
 constexpr std::string_view kEntrySuffix = ".entry";
 // A head longer than this is not one the journal wrote.
-constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr std::size_t kHeadLimit = std::size_t{64} * 1024;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   static constexpr std::string_view kDigits = "0123456789abcdef";
@@ -230,13 +231,15 @@ Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t
 std::vector<JournalEntry> JournalFolder::entries() const {
   std::vector<JournalEntry> list;
   const std::vector<Stored> kept = stored();
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    const auto text = read_entry_file(entry_path(std::to_string(it->number)), false);
+  for (const Stored& stored_entry : std::ranges::reverse_view(kept)) {
+    const auto text = read_entry_file(entry_path(std::to_string(stored_entry.number)), false);
     if (!text) continue;
     const auto line_end = text->find('\n');
     if (line_end == std::string::npos) continue;
     auto entry = parse_head(std::string_view(*text).substr(0, line_end), root_);
-    if (entry && entry->id == std::to_string(it->number)) list.push_back(std::move(*entry));
+    if (entry && entry->id == std::to_string(stored_entry.number)) {
+      list.push_back(std::move(*entry));
+    }
   }
   return list;
 }

@@ -65,7 +65,7 @@ Json to_json(std::vector<ChangeRecord>&& changes) {
   Json::array_t list;
   list.reserve(changes.size());
   for (const auto& change : changes) list.push_back(to_json(change));
-  return Json(std::move(list));
+  return Json(std::move(list));  // NOLINT(modernize-return-braced-init-list): {} is an array
 }
 
 Json to_json(SearchResult&& result) {

@@ -37,7 +37,8 @@ struct SearchQuery {
   std::optional<std::string> path;  // a folder or file of the project to search in; all when none
 };
 
-// Searches the files that the listing shows (the same pruning and limits), each line at most once.
+// Searches the files that the listing shows (the same pruning and limits), each line at most once;
+// large projects are searched on up to four threads, which end before it returns.
 // Regular expressions run in time linear in the input, whatever the pattern. Failures: the root
 // messages, those of resolve_in_root for `path`, "empty search query", and
 // "invalid regular expression: {}" with the engine's message.
