@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <ranges>
 #include <system_error>
 #include <utility>
 
@@ -231,7 +230,8 @@ Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t
 std::vector<JournalEntry> JournalFolder::entries() const {
   std::vector<JournalEntry> list;
   const std::vector<Stored> kept = stored();
-  for (const Stored& stored_entry : std::ranges::reverse_view(kept)) {
+  for (std::size_t i = kept.size(); i-- > 0;) {  // newest first
+    const Stored& stored_entry = kept[i];
     const auto text = read_entry_file(entry_path(std::to_string(stored_entry.number)), false);
     if (!text) continue;
     const auto line_end = text->find('\n');
