@@ -4,7 +4,10 @@
 //               files and links), against GNU find with the same pruning printing name, type and
 //               size;
 //   read_file   a text file of 2 MiB (the read limit), against cat;
-//   run_command `true`, against spawning `true` directly and waiting for it.
+//   run_command `true`, against spawning `true` directly and waiting for it;
+//   search_files a literal and a regular expression over a project of 19,780 text files, against
+//               GNU grep -rn on the same files; the pattern (a+)+$ on ten times the input;
+//   write_file  2 MiB over a file of 2 MiB, with the journal that makes it undoable and without.
 // The data is generated the same way on every run, so results compare between machines and builds.
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "local_ide/commands.h"
+#include "local_ide/file_io.h"
 #include "local_ide/pick_folder.h"
 #include "local_ide/settings.h"
 
@@ -47,6 +53,27 @@ double median_ms(const std::function<void()>& action, int runs) {
     const auto start = Clock::now();
     action();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The same in the process's processor time, for comparisons of work done in process alone: on a
+// loaded machine a longer run is cut into more time slices, which inflates its wall-clock time
+// more than a short one's.
+double median_cpu_ms(const std::function<void()>& action, int runs) {
+  const auto cpu_now = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  for (int i = 0; i < kWarmUp; ++i) action();
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(runs));
+  for (int i = 0; i < runs; ++i) {
+    const double start = cpu_now();
+    action();
+    times.push_back(cpu_now() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -130,6 +157,48 @@ void generate_text(const fs::path& path) {
   text.resize(2097152 - 1);
   text.back() = '\n';
   text += '\n';
+  write_bytes(path, text);
+}
+
+// The search project: the listing's layout of exactly 20,000 entries (19,780 files), each file
+// some 40 lines of source text; one line in 50 raises an error, one in 400 holds the literal.
+void generate_search_project(const fs::path& root) {
+  int serial = 0;
+  const auto source = [&serial] {
+    std::string text;
+    for (int line = 0; line < 40; ++line, ++serial) {
+      if (serial % 400 == 0) {
+        text += "    // TODO(search): the needle_literal_marker is here\n";
+      } else if (serial % 50 == 0) {
+        text += "    throw ValueError(\"bad input\");\n";
+      } else {
+        text += "    const value = compute(input, options); // keep going " +
+                std::to_string(serial) + "\n";
+      }
+    }
+    return text;
+  };
+  for (int top = 0; top < 20; ++top) {
+    const fs::path top_dir = root / ("pkg" + std::to_string(top));
+    fs::create_directories(top_dir);
+    for (int file = 0; file < 9; ++file) {
+      write_bytes(top_dir / ("Index" + std::to_string(file) + ".ts"), source());
+    }
+    for (int mid = 0; mid < 10; ++mid) {
+      const fs::path mid_dir = top_dir / ("mod" + std::to_string(mid));
+      fs::create_directories(mid_dir);
+      for (int file = 0; file < 98; ++file) {
+        write_bytes(mid_dir / ("file_" + std::to_string(file) + ".cpp"), source());
+      }
+    }
+  }
+}
+
+// A file of `lines` lines of 50,000 "a" and a "b": the input on which a backtracking engine takes
+// exponential time for (a+)+$.
+void generate_runs(const fs::path& path, int lines) {
+  std::string text;
+  for (int line = 0; line < lines; ++line) text += std::string(50000, 'a') + "b\n";
   write_bytes(path, text);
 }
 
@@ -233,7 +302,9 @@ int run(int argc, char** argv) {
   local_ide::SettingsStore settings(
       [] { return local_ide::Result<fs::path>(local_ide::fail("none")); }, "bench", secrets);
   std::optional<std::string> chosen = project.string();
-  local_ide::CommandContext context{root, [&] { return chosen; }, settings};
+  const local_ide::ChangeJournal journal(
+      [&temp] { return local_ide::Result<fs::path>(temp / "state"); }, "bench");
+  local_ide::CommandContext context{root, [&] { return chosen; }, settings, journal};
   if (!local_ide::open_folder(root, project.string()).ok()) return 1;
 
   // The two sides must see the same entries.
@@ -305,8 +376,76 @@ int run(int argc, char** argv) {
        median_ms([&] { (void)local_ide::dispatch("run_command", run_args, context); }, 51), true_ms,
        "spawn", true, 60});
 
-  std::cout << "medians of 31 (list_dir) and 51 (read_file, run_command) runs after " << kWarmUp
-            << " warm-up runs; " << std::thread::hardware_concurrency() << " CPUs\n";
+  // search_files against GNU grep over the same 19,780 files.
+  const fs::path search_root = temp / "search_project";
+  generate_search_project(search_root);
+  if (!local_ide::open_folder(root, search_root.string()).ok()) return 1;
+  const auto search_row = [&](const std::string& name, const Json& args,
+                              std::vector<std::string> grep_argv, double goal) {
+    const auto result = local_ide::dispatch("search_files", args, context);
+    if (!result || !*result) {
+      std::cerr << "search_files failed: " << (result ? result->error() : "no command") << '\n';
+      std::exit(1);
+    }
+    grep_argv.push_back(search_root.string());
+    spawn_and_wait(grep_argv, (temp / "grep.out").string());
+    const std::size_t grep_lines = count_lines(temp / "grep.out");
+    const auto total = result->value()["total"].get<std::size_t>();
+    if (total != grep_lines) {
+      std::cout << name << ": search_files found " << total << " lines, grep " << grep_lines
+                << "  (DIFFERENT RESULTS: not comparable)\n";
+    }
+    rows.push_back(
+        {name, median_ms([&] { (void)local_ide::dispatch("search_files", args, context); }, 11),
+         median_ms([&] { spawn_and_wait(grep_argv); }, 11), "grep -rn", false, goal});
+  };
+  search_row("search_files literal, 19,780 files", {{"query", "needle_literal_marker"}},
+             {"grep", "-rn", "-F", "needle_literal_marker"}, 1.0);
+  search_row("search_files regex \\w+Error\\(, 19,780 files",
+             {{"query", "\\w+Error\\("}, {"regex", true}}, {"grep", "-rnE", "\\w+Error\\("}, 1.5);
+
+  // The pathological pattern: ten times the input must take at most twelve times as long. Both
+  // inputs are larger than the caches, so that the comparison is of the matching alone: one file
+  // of 2 MB, against ten such files.
+  const fs::path runs_root = temp / "runs_project";
+  fs::create_directories(runs_root / "one");
+  fs::create_directories(runs_root / "ten");
+  generate_runs(runs_root / "one" / "runs.txt", 40);
+  for (int i = 0; i < 10; ++i) {
+    generate_runs(runs_root / "ten" / ("runs" + std::to_string(i) + ".txt"), 40);
+  }
+  if (!local_ide::open_folder(root, runs_root.string()).ok()) return 1;
+  const auto runs_ms = [&](const char* folder) {
+    const Json args = {{"query", "(a+)+$"}, {"regex", true}, {"path", folder}};
+    return median_cpu_ms([&] { (void)local_ide::dispatch("search_files", args, context); }, 11);
+  };
+  const double one_ms = runs_ms("one");
+  rows.push_back({"search_files (a+)+$ 20 MB (2 MB), CPU time", runs_ms("ten"), one_ms, "x10 input",
+                  false, 12});
+
+  // write_file of 2 MiB over a file of 2 MiB, with its record in the journal and without.
+  const fs::path write_root = temp / "write_project";
+  fs::create_directories(write_root);
+  generate_text(write_root / "big.txt");
+  if (!local_ide::open_folder(root, write_root.string()).ok()) return 1;
+  std::string content(2097152, 'w');
+  for (std::size_t i = 80; i < content.size(); i += 81) content[i] = '\n';
+  const double plain_ms =
+      median_ms([&] { (void)local_ide::write_file(root, "big.txt", content, nullptr); }, 31);
+  rows.push_back(
+      {"write_file 2 MiB with the journal",
+       median_ms([&] { (void)local_ide::write_file(root, "big.txt", content, &journal); }, 31),
+       plain_ms, "no journal", false, 1.3});
+  // Where that time goes: the earlier 2 MiB written to a file of its own and synced, as the
+  // journal does before the write may land.
+  rows.push_back(
+      {"  of which: 2 MiB written and synced",
+       median_ms([&] { (void)base::write_file_atomically(temp / "synced.bin", content); }, 31),
+       plain_ms, "no journal", false, 0});
+
+  std::cout << "medians of 31 (list_dir, write_file), 51 (read_file, run_command) and 11 "
+               "(search_files) runs after "
+            << kWarmUp << " warm-up runs; " << std::thread::hardware_concurrency() << " CPUs\n";
   print_rows(rows);
 
   std::error_code ignored;

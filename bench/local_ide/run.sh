@@ -8,5 +8,6 @@ harness=$build/quevra-ide
 for f in "$driver" "$harness"; do
   [ -x "$f" ] || { echo "missing $f: build with -DQUEVRA_BENCH=ON first" >&2; exit 1; }
 done
-command -v find >/dev/null && command -v cat >/dev/null && command -v true >/dev/null
+command -v find >/dev/null && command -v cat >/dev/null && command -v true >/dev/null &&
+  command -v grep >/dev/null
 exec "$driver" --harness "$harness"

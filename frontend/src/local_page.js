@@ -14,6 +14,7 @@ import { createSessions } from "./ui/sessions.js";
 import { createSteps } from "./ui/steps.js";
 import { createShell } from "./ui/shell.js";
 import { createToast } from "./ui/toast.js";
+import { createUndo } from "./agent/undo.js";
 import { createTreeView } from "./ui/tree.js";
 
 const IDS = [
@@ -73,6 +74,7 @@ export function startLocalPage({ window: win, serviceOrigin, gatewayOrigin }) {
     createKeyDialog(page),
     createComposer(page),
     createAgent(page),
+    createUndo(page),
   );
   wire(page);
   page.resetChatUI();

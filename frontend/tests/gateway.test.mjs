@@ -62,6 +62,8 @@ describe("the request", () => {
         ["function", "read_file", ["path"], ["path"]],
         ["function", "write_file", ["path", "content"], ["path", "content"]],
         ["function", "run_command", ["program", "args"], ["program"]],
+        ["function", "search_files", ["query", "regex", "path"], ["query"]],
+        ["function", "edit_file", ["path", "old_text", "new_text", "replace_all"], ["path", "old_text", "new_text"]],
       ],
     );
   });

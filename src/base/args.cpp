@@ -46,6 +46,13 @@ Result<std::optional<std::string>> ArgReader::optional_string(const char* key) c
   return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::optional<bool>> ArgReader::optional_boolean(const char* key) const {
+  const ArgsJson* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  if (!value->is_boolean()) return refuse(key, "expected a boolean or null");
+  return std::optional<bool>(value->get<bool>());
+}
+
 const ArgsJson* ArgReader::find(const char* key) const {
   if (!args_.is_object()) return nullptr;
   const auto found = args_.find(key);

@@ -25,6 +25,7 @@ class ArgReader {
   Result<std::vector<std::string>> string_list(const char* key) const;
   // Absent and null both mean "no value".
   Result<std::optional<std::string>> optional_string(const char* key) const;
+  Result<std::optional<bool>> optional_boolean(const char* key) const;
 
   // "invalid args for command `{}`: {}", for refusals of the arguments as a whole.
   static Failure refuse_all(std::string_view command, std::string_view reason);

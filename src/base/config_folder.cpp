@@ -41,6 +41,12 @@ Result<std::filesystem::path> user_config_base() {
   return fail("the home folder of the user is unknown");
 }
 
+Result<std::filesystem::path> user_state_base() {
+  if (auto base = absolute_from_env("XDG_STATE_HOME")) return *base;
+  if (auto home = home_folder()) return *home / ".local" / "state";
+  return fail("the home folder of the user is unknown");
+}
+
 Result<std::filesystem::path> app_config_folder(std::string_view app_id) {
   auto base = user_config_base();
   if (!base) return base.failure();

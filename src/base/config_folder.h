@@ -18,4 +18,9 @@ Result<std::filesystem::path> user_config_base();
 // user_config_base() joined with the application identifier.
 Result<std::filesystem::path> app_config_folder(std::string_view app_id);
 
+// The per-user state folder: $XDG_STATE_HOME, or .local/state in the home folder; for what the
+// program keeps between runs that is neither a setting nor a cache (the record of approved
+// changes). Found like user_config_base(), with the same failure.
+Result<std::filesystem::path> user_state_base();
+
 }  // namespace base

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/args.h"
+#include "local_ide/changes.h"
 #include "local_ide/pick_folder.h"
 #include "local_ide/records_json.h"
 #include "local_ide/runner.h"
+#include "local_ide/search.h"
 #include "local_ide/tree.h"
 #include "local_ide/write_target.h"
 
@@ -41,7 +43,7 @@ Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& c
     if (!path) return path.failure();
     const auto content = args.string("content");
     if (!content) return content.failure();
-    const auto written = write_file(ctx.root, *path, *content);
+    const auto written = write_file(ctx.root, *path, *content, &ctx.journal);
     if (!written) return written.failure();
     return Json(true);
   }
@@ -56,6 +58,25 @@ Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& c
     const auto arguments = args.string_list("args");
     if (!arguments) return arguments.failure();
     return as_json(run_command(ctx.root, *program, *arguments));
+  }
+  if (name == "list_writes") return as_json(list_writes(ctx.root, ctx.journal));
+  if (name == "undo_write") {
+    const auto id = args.string("id");
+    if (!id) return id.failure();
+    return as_json(undo_write(ctx.root, ctx.journal, *id));
+  }
+  if (name == "search_files") {
+    SearchQuery query;
+    auto text = args.string("query");
+    if (!text) return text.failure();
+    query.text = std::move(*text);
+    const auto regex = args.optional_boolean("regex");
+    if (!regex) return regex.failure();
+    query.regex = regex->value_or(false);
+    auto within = args.optional_string("path");
+    if (!within) return within.failure();
+    query.path = std::move(*within);
+    return as_json(search_files(ctx.root, query));
   }
   if (name == "get_settings") return to_json(ctx.settings.get_settings());
   if (name == "get_api_key") {

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "local_ide/file_io.h"
+#include "local_ide/journal.h"
 #include "local_ide/project_root.h"
 #include "local_ide/result.h"
 #include "local_ide/settings.h"
@@ -21,9 +22,9 @@ using base::ArgsJson;
 using base::Json;
 
 // write_target answers where a write of a path would land, for the write's approval card.
-inline constexpr std::array<std::string_view, 9> kCommandNames = {
-    "pick_folder", "list_dir",     "read_file",   "write_file", "write_target",
-    "run_command", "get_settings", "get_api_key", "set_api_key"};
+inline constexpr std::array<std::string_view, 12> kCommandNames = {
+    "pick_folder",  "list_dir",    "read_file",   "write_file",  "write_target", "run_command",
+    "get_settings", "get_api_key", "set_api_key", "list_writes", "undo_write",   "search_files"};
 
 // The longest argument text, in bytes, that a caller should accept for one command: a little
 // above the largest legal call, write_file's whole content (whose bytes JSON may spell with up to
@@ -39,6 +40,7 @@ struct CommandContext {
   ProjectRoot& root;
   FolderPicker pick_folder_dialog;  // the chooser's answer, asked for by pick_folder only
   SettingsStore& settings;
+  const ChangeJournal& journal;  // where write_file records each change, for undo_write
 };
 
 // True for the command names, matched exactly and case-sensitively.

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "local_ide/beneath.h"
+#include "local_ide/journal.h"
 #include "local_ide/parent_folders.h"
 #include "local_ide/resolve.h"
 #include "local_ide/utf8.h"
@@ -103,17 +106,70 @@ Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
   return bytes;
 }
 
-Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content) {
-  if (content.size() > kWriteLimit) {
-    return fail("content too large to write (" + std::to_string(content.size()) + " bytes; limit " +
-                std::to_string(kWriteLimit) + " bytes)");
+Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>& components,
+                         std::string_view page_path, std::uint64_t limit) {
+  FileNow now;
+  base::UniqueFd fd;
+  const int error =
+      open_beneath(root.fd(), components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
+  if (error == ENOENT) return now;
+  if (error == EXDEV) return path_escapes(page_path);
+  // A FIFO, a socket or a device is not content the journal can keep or give back.
+  if (error == ENXIO) {
+    now.kind = FileNow::Kind::kOther;
+    return now;
   }
-  const auto root = available_root(state);
-  if (!root) return root.failure();
-  const auto components = page_path_components(path);
-  if (!components) return components.failure();
+  if (error != 0) return cannot_read(error);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return cannot_read(errno);
+  if (!S_ISREG(info.st_mode)) {
+    now.kind = FileNow::Kind::kOther;
+    return now;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto too_large = [limit](std::uint64_t bytes) {
+    return fail("file too large to keep (" + std::to_string(bytes) + " bytes; limit " +
+                std::to_string(limit) + " bytes)");
+  };
+  if (size > limit) return too_large(size);
+  now.bytes.resize(static_cast<std::size_t>(size));
+  std::size_t filled = 0;
+  while (filled < now.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), now.bytes.data() + filled, now.bytes.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cannot_read(errno);
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  now.bytes.resize(filled);
+  // The file may have grown since it was measured; what it holds now is what counts.
+  char extra = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), &extra, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    now.bytes.push_back(extra);
+    if (now.bytes.size() > limit) return too_large(now.bytes.size());
+    std::array<char, 65536> chunk{};
+    for (;;) {
+      const ssize_t more = ::read(fd.get(), chunk.data(), chunk.size());
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) return cannot_read(errno);
+      if (more == 0) break;
+      now.bytes.append(chunk.data(), static_cast<std::size_t>(more));
+      if (now.bytes.size() > limit) return too_large(now.bytes.size());
+    }
+    break;
+  }
+  now.kind = FileNow::Kind::kFile;
+  return now;
+}
 
-  const auto created = create_parent_folders(**root, *components, path);
+Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                     std::string_view page_path, std::string_view content) {
+  const auto created = create_parent_folders(root, components, page_path);
   if (!created) return created.failure();
 
   // The file is rewritten in place, which keeps its permissions, owner and links to it. It is
@@ -122,12 +178,12 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
   // inside. O_NONBLOCK keeps a FIFO without a reader from blocking the call.
   base::UniqueFd fd;
   const int error =
-      open_beneath((*root)->fd(), *components,
+      open_beneath(root.fd(), components,
                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666, fd);
-  if (error == EXDEV) return path_escapes(path);
+  if (error == EXDEV) return path_escapes(page_path);
   if (error == ENOENT) {
     // The folder made a moment ago is gone again.
-    return fail("parent folder not found for " + std::string(path) + ": " +
+    return fail("parent folder not found for " + std::string(page_path) + ": " +
                 base::os_error_text(error));
   }
   if (error != 0) return cannot_write(error);
@@ -143,6 +199,59 @@ Status write_file(const ProjectRoot& state, std::string_view path, std::string_v
   // Some file systems report a failed write only when the file is closed.
   if (const int close_error = fd.close(); close_error != 0) return cannot_write(close_error);
   return ok();
+}
+
+Status remove_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                      std::string_view page_path) {
+  if (components.empty()) return fail("cannot remove file: " + base::os_error_text(EISDIR));
+  const std::vector<std::string> folder(components.begin(), components.end() - 1);
+  base::UniqueFd parent;
+  const int error = open_beneath(root.fd(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, parent);
+  if (error == EXDEV) return path_escapes(page_path);
+  if (error != 0) return fail("cannot remove file: " + base::os_error_text(error));
+  if (::unlinkat(parent.get(), components.back().c_str(), 0) != 0) {
+    return fail("cannot remove file: " + base::os_error_text(errno));
+  }
+  return ok();
+}
+
+Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content,
+                  const ChangeJournal* journal) {
+  if (content.size() > kWriteLimit) {
+    return fail("content too large to write (" + std::to_string(content.size()) + " bytes; limit " +
+                std::to_string(kWriteLimit) + " bytes)");
+  }
+  const auto root = available_root(state);
+  if (!root) return root.failure();
+  const auto components = page_path_components(path);
+  if (!components) return components.failure();
+  if (journal == nullptr) return write_beneath(**root, *components, path, content);
+
+  // Everything from the record to the write holds the project's journal lock, so no other write
+  // or undo of the project comes between them.
+  auto folder = journal->open((*root)->path());
+  if (!folder) return fail("cannot record the change for undo: " + folder.error());
+  // The folders come first, so that a path through a file fails as a plain write does.
+  const auto created = create_parent_folders(**root, *components, path);
+  if (!created) return created.failure();
+  const auto before = file_now(**root, *components, path, kJournalByteLimit);
+  if (!before) {
+    return before.error().starts_with("file too large")
+               ? fail("cannot record the change for undo: " + before.error())
+               : before.failure();
+  }
+  // Folders and other things that are no regular file are left to the write to refuse.
+  if (before->kind == FileNow::Kind::kOther)
+    return write_beneath(**root, *components, path, content);
+
+  const std::optional<std::string_view> earlier =
+      before->kind == FileNow::Kind::kFile ? std::optional<std::string_view>(before->bytes)
+                                           : std::nullopt;
+  const auto entry = folder->record(journal_path(*components), unix_time_now(), earlier, content);
+  if (!entry) return entry.failure();
+  auto written = write_beneath(**root, *components, path, content);
+  if (!written) folder->drop(entry->id);
+  return written;
 }
 
 }  // namespace local_ide

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "local_ide/project_root.h"
 #include "local_ide/result.h"
@@ -19,8 +21,34 @@ inline constexpr std::uint64_t kWriteLimit = 8388608;
 // as they are).
 Result<std::string> read_file(const ProjectRoot& state, std::string_view path);
 
+class ChangeJournal;
+
 // Replaces or creates the file with exactly the bytes of `content`, creating missing parent
-// folders inside the project. The size is checked before anything else.
-Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content);
+// folders inside the project. The size is checked before anything else. With a journal, what the
+// file held is recorded there, synced, before the file is touched, and a journal that cannot be
+// written refuses the write; without one (for comparisons only) nothing is recorded.
+Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content,
+                  const ChangeJournal* journal);
+
+// What a path of the project holds, looked at without following it out of the project.
+struct FileNow {
+  enum class Kind { kMissing, kFile, kOther };
+  Kind kind = Kind::kMissing;
+  std::string bytes;  // the whole content of a regular file
+};
+
+// The content of root/components..., a file of at most `limit` bytes: "path escapes project root:
+// {}", "cannot read file: {}", or "file too large to keep ({} bytes; limit {} bytes)".
+Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>& components,
+                         std::string_view page_path, std::uint64_t limit);
+
+// Writes `content` to root/components..., in place, creating its parent folders: the failures of
+// write_file after its size check.
+Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                     std::string_view page_path, std::string_view content);
+
+// Removes the file root/components...: "cannot remove file: {}".
+Status remove_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                      std::string_view page_path);
 
 }  // namespace local_ide

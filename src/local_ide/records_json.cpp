@@ -59,6 +59,41 @@ Json to_json(WriteTarget&& target) {
       .build();
 }
 
+Json to_json(const ChangeRecord& change) {
+  return ObjectBuilder(5)
+      .add("id", change.id)
+      .add("path", change.path)
+      .add("time", change.time)
+      .add("created", change.created)
+      .add("undoable", change.undoable)
+      .build();
+}
+
+Json to_json(std::vector<ChangeRecord>&& changes) {
+  Json::array_t list;
+  list.reserve(changes.size());
+  for (const auto& change : changes) list.push_back(to_json(change));
+  return Json(std::move(list));  // NOLINT(modernize-return-braced-init-list): {} is an array
+}
+
+Json to_json(SearchResult&& result) {
+  Json::array_t matches;
+  matches.reserve(result.matches.size());
+  for (auto& match : result.matches) {
+    matches.push_back(ObjectBuilder(3)
+                          .add("path", std::move(match.path))
+                          .add("line", match.line)
+                          .add("text", std::move(match.text))
+                          .build());
+  }
+  return ObjectBuilder(4)
+      .add("matches", Json(std::move(matches)))
+      .add("total", result.total)
+      .add("truncated", result.truncated)
+      .add("skipped", result.skipped)
+      .build();
+}
+
 Json to_json(const SettingsSummary& summary) {
   return ObjectBuilder(2)
       .add("has_key", summary.has_key)

@@ -1,6 +1,7 @@
 #include "shell/workspace_commands.h"
 
 #include "local_ide/commands.h"
+#include "local_ide/journal.h"
 #include "local_ide/settings.h"
 
 namespace shell {
@@ -10,6 +11,7 @@ struct Workspace {
   std::shared_ptr<local_ide::ProjectRoot> root;
   std::unique_ptr<local_ide::SecretStore> secrets;
   std::unique_ptr<local_ide::SettingsStore> settings;
+  std::unique_ptr<local_ide::ChangeJournal> journal;
 };
 
 }  // namespace
@@ -21,6 +23,8 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
   workspace->secrets = local_ide::make_secret_service_store(app_id);
   workspace->settings = std::make_unique<local_ide::SettingsStore>(local_ide::xdg_config_base(),
                                                                    app_id, *workspace->secrets);
+  workspace->journal =
+      std::make_unique<local_ide::ChangeJournal>(local_ide::xdg_state_base(), app_id);
 
   platform::CommandHandler handler;
   handler.handles = local_ide::is_command;
@@ -33,6 +37,7 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
         *workspace->root,
         [&chosen_folder] { return chosen_folder; },
         *workspace->settings,
+        *workspace->journal,
     };
     auto result = local_ide::dispatch(name, args, context);
     if (!result) return base::fail("unknown command " + std::string(name));

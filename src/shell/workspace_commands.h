@@ -9,8 +9,9 @@
 
 namespace shell {
 
-// The handler for the workspace commands. They share only `root`; the settings commands
-// keep the key in the Secret Service entry of `app_id`.
+// The handler for the workspace commands. They share only `root`; the settings commands keep the
+// key in the Secret Service entry of `app_id`, and write_file records each change in the journal
+// of `app_id` in the user's state folder.
 platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::ProjectRoot> root,
                                                    const std::string& app_id);
 

@@ -163,7 +163,7 @@ describe("the agent", () => {
       status: "применено",
       statusClass: "ok",
       body: null,
-      buttons: ["Применить (off)", "Отклонить (off)"],
+      buttons: ["Отменить"],
     });
     assert.ok(v.tree.includes("docs") && v.tree.includes("guide.md"), "the tree shows the new file");
     assert.equal(last(v).body, "$ sh -c echo out; echo err >&2; exit 3");
@@ -195,7 +195,7 @@ describe("the agent", () => {
     assert.equal(first.headers.origin, localOrigin);
     assert.deepEqual(Object.keys(first.body), ["model", "messages", "tools", "tool_choice", "stream"]);
     assert.deepEqual(gateway.toolResults(4), [
-      "Дерево проекта:\n📁 src\n   src/main.js\n   README.md",
+      "Дерево проекта:\n📁 src\n   README.md\n   src/main.js",
       `Содержимое README.md:\n${README}`,
       "Файл docs/guide.md записан (пользователь подтвердил).",
       "Команда `sh -c echo out; echo err >&2; exit 3` завершилась с кодом 3.\nstdout:\nout\n\nstderr:\nerr\n",

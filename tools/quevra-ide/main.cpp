@@ -23,6 +23,7 @@
 #include "base/os_error.h"
 #include "config/build_settings.h"
 #include "local_ide/commands.h"
+#include "local_ide/journal.h"
 #include "local_ide/pick_folder.h"
 #include "local_ide/settings.h"
 
@@ -130,10 +131,13 @@ int run(int argc, char** argv) {
   const auto secrets = local_ide::make_secret_service_store(config::build::kAppId);
   local_ide::SettingsStore settings(local_ide::xdg_config_base(), config::build::kAppId, *secrets);
 
+  const local_ide::ChangeJournal journal(local_ide::xdg_state_base(), config::build::kAppId);
+
   local_ide::CommandContext context{
       .root = root,
       .pick_folder_dialog = [&call] { return call.root; },
       .settings = settings,
+      .journal = journal,
   };
   const auto result = local_ide::dispatch(call.command, args, context);
   if (!result) return usage_error("unknown command " + call.command);

@@ -9,11 +9,13 @@
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
-import { flattenTree } from "../lib/tree_text.js";
+import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
 import { AGENT, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
+import { applyEdit, editRefusal } from "./edit.js";
 import { callGateway, endpointUrl } from "./gateway.js";
+import { cut, matchLines, searchReport } from "./search_text.js";
 import { parseTextToolCall } from "./text_tool_call.js";
 
 export const MAX_STEPS = 24;
@@ -89,6 +91,7 @@ export function createAgent(page) {
     page.setBusy(true);
     try {
       page.addMsg(YOU, text, "user");
+      for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
       current.messages.push({ role: "user", content: text });
       page.persistSession();
       await runSteps(current);
@@ -97,6 +100,7 @@ export function createAgent(page) {
       page.addMsg(AGENT, `Ошибка агента: ${errorText(error)}`).classList.add("err-text");
     } finally {
       turn = null;
+      for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
       page.setBusy(false);
       page.persistSession();
       await page.refreshTree();
@@ -224,7 +228,11 @@ export function createAgent(page) {
       case "read_file":
         return readFile(args.path);
       case "write_file":
-        return approveWrite(args.path, args.content, current);
+        return approveWrite(args.path, args.content, current, "write_file", call.id);
+      case "search_files":
+        return searchFiles(args);
+      case "edit_file":
+        return editFile(args, current, call.id);
       case "run_command":
         return approveRun(args.program, Array.isArray(args.args) ? args.args : [], current);
       default:
@@ -240,7 +248,7 @@ export function createAgent(page) {
       step.setStatus("готово", "ok");
       const listing = flattenTree(tree).join("\n");
       step.setBody(listing.slice(0, SHOWN.listing));
-      return `Дерево проекта:\n${listing.slice(0, SENT.listing)}`;
+      return `Дерево проекта:\n${modelListing(tree, SENT.listing)}`;
     } catch (error) {
       step.setStatus(FAILED, "err");
       step.setBody(errorText(error));
@@ -301,9 +309,50 @@ export function createAgent(page) {
     return { shown, warning };
   }
 
-  async function approveWrite(path, content, current) {
+  // Runs at once, like the reading tools: the card shows the query and the number of matches.
+  async function searchFiles(args) {
+    const query = typeof args.query === "string" ? args.query : "";
+    const within = typeof args.path === "string" && args.path !== "" ? args.path : null;
+    const step = page.addStep("read", "search_files", within);
+    try {
+      const result = await page.native.searchFiles(query, args.regex === true, within);
+      step.setStatus(`совпадений: ${result.total}`, "ok");
+      const lines = matchLines(result).join("\n");
+      step.setBody(lines ? `${query}\n${cut(lines, SHOWN.read)}` : query);
+      return searchReport(query, result, SENT.listing);
+    } catch (error) {
+      step.setStatus(FAILED, "err");
+      step.setBody(`${query}\n${errorText(error)}`);
+      return `Ошибка search_files: ${errorText(error)}`;
+    }
+  }
+
+  // A replacement of one fragment, proposed through the write gate as the whole new text.
+  async function editFile(args, current, callId) {
+    const path = args.path;
+    const refuse = (message, body) => {
+      const step = page.addStep("write", "edit_file", typeof path === "string" ? path : null);
+      step.setStatus(FAILED, "err");
+      step.setBody(body);
+      return message;
+    };
+    let text;
+    try {
+      text = await page.native.readFile(path);
+    } catch (error) {
+      return refuse(`Ошибка edit_file: ${errorText(error)}`, errorText(error));
+    }
+    const edit = applyEdit(text, args.old_text, args.new_text, args.replace_all === true);
+    if (!edit.ok) {
+      const message = editRefusal(path, edit);
+      return refuse(message, message);
+    }
+    return approveWrite(path, edit.text, current, "edit_file", callId);
+  }
+
+  async function approveWrite(path, content, current, tag = "write_file", callId = null) {
     let where = await writeTarget(path);
-    const step = page.addStep("write", "write_file", where.shown);
+    const step = page.addStep("write", tag, where.shown);
     step.setWarning(where.warning);
     step.setStatus(WAITING);
     const proposed = typeof content === "string" ? content : "";
@@ -349,6 +398,7 @@ export function createAgent(page) {
     }
     step.setStatus("применено", "ok");
     page.showCode(visibleText(where.shown, { spaces: true }), proposed);
+    await page.offerUndo(step, path, callId, tag);
     await page.refreshTree();
     return `Файл ${path} записан (пользователь подтвердил).`;
   }

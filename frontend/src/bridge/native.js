@@ -21,6 +21,9 @@ export function createNative(invoke) {
     getSettings: () => invoke("get_settings", {}),
     getApiKey: () => invoke("get_api_key", {}),
     setApiKey: (apiKey, baseUrl) => invoke("set_api_key", { apiKey, baseUrl }),
+    listWrites: () => invoke("list_writes", {}),
+    undoWrite: (id) => invoke("undo_write", { id }),
+    searchFiles: (query, regex, path) => invoke("search_files", { query, regex, path }),
   };
 }
 

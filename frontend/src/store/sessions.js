@@ -6,6 +6,8 @@
 // never the active one) until it does, and tells the caller when even the active session alone
 // does not fit: the conversation then goes on in memory only.
 
+import { isUndoNote } from "../agent/undo.js";
+
 export const SESS_KEY = "quevra.local.sessions.v1";
 export const MAX_SESSIONS = 60;
 export const TITLE_LENGTH = 48;
@@ -95,7 +97,13 @@ export function upsertSession(list, record) {
 // a longer one cut to 47 and an ellipsis. A cut never splits a surrogate pair: the pair goes whole.
 export function deriveTitle(messages) {
   const first = (messages ?? []).find(
-    (m) => m && m.role === "user" && m.content !== undefined && m.content !== null && m.content !== "",
+    (m) =>
+      m &&
+      m.role === "user" &&
+      m.content !== undefined &&
+      m.content !== null &&
+      m.content !== "" &&
+      !isUndoNote(m.content),
   );
   if (!first) return UNTITLED;
   const text = String(first.content);
@@ -111,9 +119,12 @@ export function newSessionId(now, random) {
   return `s_${now.toString(36)}${random.toString(36).slice(2, 6)}`;
 }
 
-// A session record, its fields in their stored order.
-export function sessionRecord({ id, root, name, messages, updated }) {
-  return { id, root, name, title: deriveTitle(messages), updated, messages };
+// A session record, its fields in their stored order. `writes`, the applied writes with their
+// journal ids, is kept only when there are any.
+export function sessionRecord({ id, root, name, messages, updated, writes }) {
+  const record = { id, root, name, title: deriveTitle(messages), updated, messages };
+  if (Array.isArray(writes) && writes.length > 0) record.writes = writes;
+  return record;
 }
 
 function updatedOf(record) {

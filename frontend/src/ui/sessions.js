@@ -1,6 +1,7 @@
 // The sessions of the opened folder: the sidebar list, and starting, opening, saving and deleting
 // sessions. The records themselves are kept by store/sessions.js.
 import { freshMessages } from "../agent/prompt.js";
+import { isUndoNote } from "../agent/undo.js";
 import { el, elWith } from "../lib/dom.js";
 import {
   loadSessions,
@@ -76,6 +77,7 @@ export function createSessions(page) {
       name: state.projName,
       messages: state.messages,
       updated: Date.now(),
+      writes: state.writes,
     });
     const { stored: saved, evicted } = saveSessions(
       storage,
@@ -103,6 +105,7 @@ export function createSessions(page) {
     page.selectMode("code");
     state.sessionId = newSessionId(Date.now(), Math.random());
     state.messages = freshMessages(state.root, state.projName);
+    state.writes = [];
     page.resetChatUI();
     renderSessions();
   }
@@ -117,6 +120,7 @@ export function createSessions(page) {
       Array.isArray(record.messages) && record.messages.length > 0
         ? record.messages
         : freshMessages(state.root, state.projName);
+    state.writes = Array.isArray(record.writes) ? record.writes : [];
     page.resetChatUI();
     replayTranscript();
     renderSessions();
@@ -133,11 +137,18 @@ export function createSessions(page) {
     else renderSessions();
   }
 
-  // The user's and the agent's texts of the active conversation; tool cards are not redrawn.
+  // The user's and the agent's texts of the active conversation. Of the tool cards only those of
+  // applied writes are redrawn, so their changes can still be undone.
   function replayTranscript() {
     for (const message of state.messages) {
+      if (message?.role === "tool") {
+        const write = state.writes.find((w) => w.call !== null && w.call === message.tool_call_id);
+        if (write) page.replayWrite(write);
+        continue;
+      }
       const text = message?.content;
       if (text === undefined || text === null || text === "") continue;
+      if (message.role === "user" && isUndoNote(text)) continue;
       if (message.role === "user") page.addMsg(YOU, String(text), "user");
       else if (message.role === "assistant") page.addMsg(AGENT, String(text));
     }

@@ -22,6 +22,7 @@
 
 #include "local_ide/beneath.h"
 #include "local_ide/commands.h"
+#include "local_ide/journal.h"
 #include "local_ide/pick_folder.h"
 #include "local_ide/settings.h"
 
@@ -95,7 +96,8 @@ class Workspace {
         outside(temp.path() / "outside"),
         settings([this] { return Result<fs::path>(temp.path() / "config"); }, "test.quevra",
                  secrets),
-        context{root, [this] { return chosen; }, settings} {
+        journal([this] { return Result<fs::path>(temp.path() / "state"); }, "test.quevra"),
+        context{root, [this] { return chosen; }, settings, journal} {
     fs::create_directories(project);
     fs::create_directories(outside);
   }
@@ -118,6 +120,7 @@ class Workspace {
   ProjectRoot root;
   MemorySecretStore secrets;
   SettingsStore settings;
+  ChangeJournal journal;
   std::optional<std::string> chosen;
   CommandContext context;
 };

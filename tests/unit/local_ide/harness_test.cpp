@@ -14,6 +14,17 @@
 namespace local_ide::testing {
 namespace {
 
+// The harness records each write in the user's state folder: these tests give it one of their own.
+class PrivateStateFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("XDG_STATE_HOME", folder_.path().c_str(), 1); }
+
+ private:
+  TempDir folder_;
+};
+[[maybe_unused]] const auto* const kPrivateState =
+    ::testing::AddGlobalTestEnvironment(new PrivateStateFolder);
+
 struct HarnessCase {
   std::string name;
   std::vector<std::string> args;  // "{P}" stands for the project folder, "{T}" for the temp folder
