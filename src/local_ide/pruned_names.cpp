@@ -1,8 +1,6 @@
 #include "local_ide/pruned_names.h"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 
 #include "base/files.h"
 #include "local_ide/unicode_text.h"
@@ -48,26 +46,38 @@ PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
 
 PrunedNames PrunedNames::for_project(int root_fd) {
   // Not through a link: the listing follows none.
-  const auto text =
-      base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
-                            /*follow_link=*/false);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return with_gitignore(*text);
+  auto head = base::read_file_head(root_fd, ".gitignore", kGitignoreReadLimit,
+                                   /*follow_link=*/false);
+  if (!head) return {};
+  std::string_view text = head->text;
+  if (head->cut) {
+    // The limit may fall inside a line (or a character): only whole lines count.
+    const std::size_t last_line_end = text.rfind('\n');
+    text = last_line_end == std::string_view::npos ? std::string_view{}
+                                                   : text.substr(0, last_line_end + 1);
+  }
+  if (!is_valid_utf8(text)) return {};
+  return with_gitignore(text);
 }
 
 void PrunedNames::add(std::string pattern) {
   if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.') {
-    suffixes_.push_back(pattern.substr(1));
+    suffixes_.insert(pattern.substr(1));
   } else {
     exact_.insert(pattern);
   }
   patterns_.push_back(std::move(pattern));
 }
 
-bool PrunedNames::matches(const std::string& name) const {
+bool PrunedNames::matches(std::string_view name) const {
   if (exact_.contains(name)) return true;
-  return std::any_of(suffixes_.begin(), suffixes_.end(),
-                     [&](const std::string& suffix) { return name.ends_with(suffix); });
+  if (suffixes_.empty()) return false;
+  // Every ".ext" that the name ends with starts at one of its dots.
+  for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+       dot = name.find('.', dot + 1)) {
+    if (suffixes_.contains(name.substr(dot))) return true;
+  }
+  return false;
 }
 
 }  // namespace local_ide
