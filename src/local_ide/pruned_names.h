@@ -11,10 +11,10 @@
 
 namespace local_ide {
 
-// How much of a project's .gitignore is read: a few MiB of names is far more than any real
-// project lists, and a huge or hostile file cannot slow every listing down. Lines past this are
-// ignored (and the line the limit cuts through).
-inline constexpr std::size_t kGitignoreReadLimit = std::size_t{4} << 20U;
+// How much of a project's .gitignore is read: 2 MiB of names is far more than any real project
+// lists, and a huge or hostile file cannot slow every listing down. Lines past this are ignored
+// (and the line the limit cuts through).
+inline constexpr std::size_t kGitignoreReadLimit = std::size_t{2} << 20U;
 
 class PrunedNames {
  public:
@@ -34,11 +34,11 @@ class PrunedNames {
   // hash lookup for the name and one for each "." in it, however many patterns there are.
   bool matches(std::string_view name) const;
 
-  // The patterns in the order they were added, for tests and diagnostics.
-  const std::vector<std::string>& patterns() const { return patterns_; }
+  // How many distinct patterns there are.
+  std::size_t size() const { return exact_.size() + suffixes_.size(); }
 
  private:
-  void add(std::string pattern);
+  void add(std::string_view pattern);
 
   // Looked up by std::string_view without making a string.
   struct Hash {
@@ -49,7 +49,6 @@ class PrunedNames {
   };
   using NameSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
 
-  std::vector<std::string> patterns_;
   NameSet exact_;
   NameSet suffixes_;  // ".ext" of each "*.ext"
 };
@@ -57,5 +56,9 @@ class PrunedNames {
 // The patterns that a .gitignore text contributes. Only plain names are used: comments, negations
 // and paths are left out, and surrounding slashes are dropped (/dist/ becomes dist).
 std::vector<std::string> gitignore_patterns(std::string_view text);
+
+// Hands each of those patterns, in order, to `take`, as a view into `text`.
+void for_each_gitignore_pattern(std::string_view text,
+                                const std::function<void(std::string_view pattern)>& take);
 
 }  // namespace local_ide
