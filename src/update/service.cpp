@@ -98,9 +98,7 @@ Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(const char*
   return found->second;
 }
 
-std::unique_lock<std::mutex> UpdaterService::take_turn() {
-  return std::unique_lock<std::mutex>(turn_, std::try_to_lock);
-}
+std::unique_lock<std::mutex> UpdaterService::take_turn() { return {turn_, std::try_to_lock}; }
 
 Result<Json> UpdaterService::download(const nlohmann::json& args, const EventSink& events) {
   const auto turn = take_turn();

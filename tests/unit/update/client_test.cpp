@@ -21,6 +21,28 @@ using namespace std::chrono_literals;
 
 constexpr char kEndpointPath[] = "/desktop/updates/linux/x86_64/0.1.0";
 
+// Each test process downloads into a temporary folder of its own (set before GLib first reads
+// TMPDIR), so that tests running at the same time never see each other's update folders.
+class PrivateTemporaryFolder {
+ public:
+  PrivateTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quevra-client-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+  ~PrivateTemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+
+ private:
+  fs::path path_;
+};
+const PrivateTemporaryFolder kTemporaryFolder;
+
 std::string manifest(const std::string& version, const std::string& package_url,
                      const std::string& minisig) {
   nlohmann::json json = {
