@@ -111,6 +111,16 @@ bool is_redirect(guint status) {
          status == SOUP_STATUS_PERMANENT_REDIRECT;
 }
 
+// The refusal of an address: the first one asked for, or one a redirect leads to.
+Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
+  if (!redirected) return fail(what + ": " + url + " is not an https address");
+  return fail(what + ": redirected to " + url + ", not an https address");
+}
+
+Failure invalid_address(const std::string& what, const std::string& url) {
+  return fail(what + ": " + url + " is not a valid address");
+}
+
 // Sends a GET and waits for the answer's headers. Redirects are followed here, one hop at a time,
 // and every address on the way must be allowed, not just the first and the last: a hop through
 // a plain-text address elsewhere would let anyone on the way answer for the server. `what` words
@@ -120,12 +130,9 @@ Result<Exchange> send(SoupSession* session, const std::string& first_url,
                       const std::string& what) {
   std::string url = first_url;
   for (int hop = 0;; ++hop) {
-    if (!allowed_transport(url)) {
-      if (hop == 0) return fail(what + ": " + url + " is not an https address");
-      return fail(what + ": redirected to " + url + ", not an https address");
-    }
+    if (!allowed_transport(url)) return refuse_address(what, url, hop > 0);
     GOwned<SoupMessage> message(soup_message_new("GET", url.c_str()));
-    if (!message) return fail(what + ": " + url + " is not a valid address");
+    if (!message) return invalid_address(what, url);
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
     for (const auto& [name, value] : options.headers) {
