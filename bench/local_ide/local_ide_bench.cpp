@@ -8,6 +8,9 @@
 //   search_files a literal and a regular expression over a project of 19,780 text files, against
 //               GNU grep -rn on the same files; the pattern (a+)+$ on ten times the input;
 //   write_file  2 MiB over a file of 2 MiB, with the journal that makes it undoable and without.
+//   list_dir    the same project with a hostile .gitignore (1,000,000 patterns, half plain names
+//               and half "*.ext"; and one of 512 MiB), against the same listing with its own
+//               three-line .gitignore.
 // The data is generated the same way on every run, so results compare between machines and builds.
 #include <fcntl.h>
 #include <spawn.h>
@@ -342,6 +345,51 @@ int run(int argc, char** argv) {
                     find_ms, "find", false, 0});
   }
 
+  // Hostile .gitignore files: the listing reads only the first few MiB and matches in one pass.
+  {
+    const std::string own_gitignore = "# generated\n*.log\n/tmp/\n";
+    const auto list_once = [&] { (void)local_ide::dispatch("list_dir", Json::object(), context); };
+    const double own_ms = median_ms(list_once, 15);
+    struct Hostile {
+      const char* name;
+      std::function<void(std::ofstream&)> write_rest;
+    };
+    const Hostile hostile[] = {
+        {"list_dir: .gitignore of 1,000,000 patterns",
+         [](std::ofstream& out) {
+           for (int i = 0; i < 1000000; ++i) {
+             out << (i % 2 == 0 ? "name" : "*.ext") << i << '\n';
+           }
+         }},
+        {"list_dir: .gitignore of 512 MiB",
+         [](std::ofstream& out) {
+           const std::string block = [] {
+             std::string lines;
+             for (int i = 0; lines.size() < (std::size_t{1} << 20U); ++i) {
+               lines += "generated/output_" + std::to_string(i) + ".bin\n";
+             }
+             return lines.substr(0, lines.rfind('\n', (std::size_t{1} << 20U) - 1) + 1);
+           }();
+           for (std::size_t written = 0; written < (std::size_t{512} << 20U);
+                written += block.size()) {
+             out << block;
+           }
+         }},
+    };
+    for (const auto& h : hostile) {
+      {
+        std::ofstream out(project / ".gitignore", std::ios::binary | std::ios::trunc);
+        out << own_gitignore;
+        h.write_rest(out);
+      }
+      const auto listed = local_ide::dispatch("list_dir", Json::object(), context);
+      const std::size_t count = count_nodes(listed->value());
+      rows.push_back({std::string(h.name) + (count == ours_count ? "" : " (DIFFERENT DATA)"),
+                      median_ms(list_once, 15), own_ms, "own .gi", false, 2.0});
+    }
+    write_bytes(project / ".gitignore", own_gitignore);
+  }
+
   if (!local_ide::open_folder(root, read_root.string()).ok()) return 1;
   const Json read_args = {{"path", "big.txt"}};
   const std::string big = (read_root / "big.txt").string();
@@ -443,7 +491,8 @@ int run(int argc, char** argv) {
        median_ms([&] { (void)base::write_file_atomically(temp / "synced.bin", content); }, 31),
        plain_ms, "no journal", false, 0});
 
-  std::cout << "medians of 31 (list_dir, write_file), 51 (read_file, run_command) and 11 "
+  std::cout << "medians of 31 (list_dir, write_file), 15 (list_dir with a hostile .gitignore, "
+               "against its own three-line one), 51 (read_file, run_command) and 11 "
                "(search_files) runs after "
             << kWarmUp << " warm-up runs; " << std::thread::hardware_concurrency() << " CPUs\n";
   print_rows(rows);

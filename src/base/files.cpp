@@ -61,6 +61,39 @@ Result<std::string> read_small_file(int folder_fd, const std::filesystem::path& 
   return text;
 }
 
+Result<FileHead> read_file_head(int folder_fd, const std::filesystem::path& name, std::size_t limit,
+                                bool follow_link) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!follow_link) flags |= O_NOFOLLOW;
+  const UniqueFd fd(::openat(folder_fd, name.c_str(), flags));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  // One byte past the limit tells whether the file goes on.
+  const std::size_t wanted = limit < SIZE_MAX ? limit + 1 : limit;
+  FileHead head;
+  head.text.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, wanted));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == head.text.size()) {
+      if (head.text.size() == wanted) break;
+      // The file grew while it was read.
+      head.text.resize(std::min(head.text.size() * 2, wanted));
+    }
+    const ssize_t n = ::read(fd.get(), head.text.data() + filled, head.text.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  head.cut = filled > limit;
+  head.text.resize(std::min(filled, limit));
+  return head;
+}
+
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path folder = path.parent_path();
   TempFileRemover remover{(folder / ("." + path.filename().string() + ".XXXXXX")).string()};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "base/files.h"
 #include "local_ide/unicode_text.h"
@@ -17,8 +16,8 @@ constexpr std::array<std::string_view, 11> kBuiltInNames = {
 
 }  // namespace
 
-std::vector<std::string> gitignore_patterns(std::string_view text) {
-  std::vector<std::string> patterns;
+void for_each_gitignore_pattern(std::string_view text,
+                                const std::function<void(std::string_view pattern)>& take) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -26,48 +25,77 @@ std::vector<std::string> gitignore_patterns(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_white_space(line);
+    if (line.empty()) continue;
+    // Most lines begin and end with a plain ASCII character that is not white space; only the
+    // others need the Unicode-aware trim.
+    const auto plain_end = [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte > 0x20 && byte < 0x7F;
+    };
+    if (!plain_end(line.front()) || !plain_end(line.back())) line = trim_white_space(line);
     if (line.empty() || line.front() == '#' || line.front() == '!') continue;
     while (!line.empty() && line.front() == '/') line.remove_prefix(1);
     while (!line.empty() && line.back() == '/') line.remove_suffix(1);
     if (line.empty() || line.find('/') != std::string_view::npos) continue;
-    patterns.emplace_back(line);
+    take(line);
   }
+}
+
+std::vector<std::string> gitignore_patterns(std::string_view text) {
+  std::vector<std::string> patterns;
+  for_each_gitignore_pattern(text,
+                             [&](std::string_view pattern) { patterns.emplace_back(pattern); });
   return patterns;
 }
 
 PrunedNames::PrunedNames() {
-  for (const auto name : kBuiltInNames) add(std::string(name));
+  for (const auto name : kBuiltInNames) add(name);
 }
 
 PrunedNames PrunedNames::with_gitignore(std::string_view gitignore_text) {
   PrunedNames names;
-  for (auto& pattern : gitignore_patterns(gitignore_text)) names.add(std::move(pattern));
+  // At most one pattern a line: the sets never grow again while they fill.
+  const auto lines =
+      static_cast<std::size_t>(std::count(gitignore_text.begin(), gitignore_text.end(), '\n') + 1);
+  names.exact_.reserve(lines);
+  names.suffixes_.reserve(lines);
+  for_each_gitignore_pattern(gitignore_text, [&](std::string_view pattern) { names.add(pattern); });
   return names;
 }
 
 PrunedNames PrunedNames::for_project(int root_fd) {
   // Not through a link: the listing follows none.
-  const auto text =
-      base::read_small_file(root_fd, ".gitignore", std::numeric_limits<std::size_t>::max(),
-                            /*follow_link=*/false);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return with_gitignore(*text);
-}
-
-void PrunedNames::add(std::string pattern) {
-  if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.') {
-    suffixes_.push_back(pattern.substr(1));
-  } else {
-    exact_.insert(pattern);
+  auto head = base::read_file_head(root_fd, ".gitignore", kGitignoreReadLimit,
+                                   /*follow_link=*/false);
+  if (!head) return {};
+  std::string_view text = head->text;
+  if (head->cut) {
+    // The limit may fall inside a line (or a character): only whole lines count.
+    const std::size_t last_line_end = text.rfind('\n');
+    text = last_line_end == std::string_view::npos ? std::string_view{}
+                                                   : text.substr(0, last_line_end + 1);
   }
-  patterns_.push_back(std::move(pattern));
+  if (!is_valid_utf8(text)) return {};
+  return with_gitignore(text);
 }
 
-bool PrunedNames::matches(const std::string& name) const {
+void PrunedNames::add(std::string_view pattern) {
+  if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.') {
+    suffixes_.emplace(pattern.substr(1));
+  } else {
+    exact_.emplace(pattern);
+  }
+}
+
+bool PrunedNames::matches(std::string_view name) const {
   if (exact_.contains(name)) return true;
-  return std::any_of(suffixes_.begin(), suffixes_.end(),
-                     [&](const std::string& suffix) { return name.ends_with(suffix); });
+  if (suffixes_.empty()) return false;
+  // Every ".ext" that the name ends with starts at one of its dots.
+  for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+       dot = name.find('.', dot + 1)) {
+    if (suffixes_.contains(name.substr(dot))) return true;
+  }
+  return false;
 }
 
 }  // namespace local_ide

@@ -20,9 +20,14 @@ class Dialogs {
   // on the event-loop thread when the chooser closes. Call on the event-loop thread.
   virtual void choose_folder(Window* parent, FolderChosen done) = 0;
 
+  // True only for yes (or OK); closing the box, or its going with its window, is false.
+  using MessageAnswered = std::function<void(bool yes)>;
+
   // Shows `message` modal to `parent`, as a message box or (with `ask`) a yes/no question, and
-  // waits for it while the event loop goes on. True only for yes (or OK); closing it is false.
-  virtual bool show_message(Window* parent, const std::string& message, bool ask) = 0;
+  // returns at once; `answered` runs once, on the event-loop thread, when the box closes. Nothing
+  // waits for the box: the window can close and the program can quit while it is open.
+  virtual void show_message(Window* parent, const std::string& message, bool ask,
+                            MessageAnswered answered) = 0;
 };
 
 }  // namespace platform

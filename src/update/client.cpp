@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "update/release_comment.h"
 
 namespace update {
 namespace {
@@ -100,32 +102,63 @@ struct Exchange {
   GOwned<GInputStream> body;
 };
 
-// Sends a GET and waits for the answer's headers. `what` words transport failures
-// ("update check failed" or "update download failed").
-Result<Exchange> send(SoupSession* session, const std::string& url, const CheckOptions& options,
-                      GCancellable* cancellable, const Watchdog& watchdog,
+// Redirects followed before a request gives up.
+constexpr int kRedirectLimit = 10;
+
+bool is_redirect(guint status) {
+  return status == SOUP_STATUS_MOVED_PERMANENTLY || status == SOUP_STATUS_FOUND ||
+         status == SOUP_STATUS_SEE_OTHER || status == SOUP_STATUS_TEMPORARY_REDIRECT ||
+         status == SOUP_STATUS_PERMANENT_REDIRECT;
+}
+
+// The refusal of an address: the first one asked for, or one a redirect leads to.
+Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
+  if (!redirected) return fail(what + ": " + url + " is not an https address");
+  return fail(what + ": redirected to " + url + ", not an https address");
+}
+
+Failure invalid_address(const std::string& what, const std::string& url) {
+  return fail(what + ": " + url + " is not a valid address");
+}
+
+// Sends a GET and waits for the answer's headers. Redirects are followed here, one hop at a time,
+// and every address on the way must be allowed, not just the first and the last: a hop through
+// a plain-text address elsewhere would let anyone on the way answer for the server. `what` words
+// transport failures ("update check failed" or "update download failed").
+Result<Exchange> send(SoupSession* session, const std::string& first_url,
+                      const CheckOptions& options, GCancellable* cancellable, Watchdog& watchdog,
                       const std::string& what) {
-  if (!allowed_transport(url)) {
-    return fail(what + ": " + url + " is not an https address");
+  std::string url = first_url;
+  for (int hop = 0;; ++hop) {
+    if (!allowed_transport(url)) return refuse_address(what, url, hop > 0);
+    GOwned<SoupMessage> message(soup_message_new("GET", url.c_str()));
+    if (!message) return invalid_address(what, url);
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : options.headers) {
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    GError* raw = nullptr;
+    GOwned<GInputStream> body(soup_session_send(session, message.get(), cancellable, &raw));
+    ErrorPtr error(raw);
+    if (watchdog.fired()) return fail("update timed out");
+    if (!body) return fail(what + ": " + (error ? error->message : "no answer"));
+    const guint status = soup_message_get_status(message.get());
+    const char* location =
+        soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
+    if (!is_redirect(status) || location == nullptr) {
+      return Exchange{std::move(message), std::move(body)};
+    }
+    if (hop == kRedirectLimit) return fail(what + ": too many redirects");
+    watchdog.poke();
+    GError* parse_raw = nullptr;
+    g_autoptr(GUri) next = g_uri_parse_relative(soup_message_get_uri(message.get()), location,
+                                                GUriFlags(SOUP_HTTP_URI_FLAGS), &parse_raw);
+    ErrorPtr parse_error(parse_raw);
+    if (next == nullptr) return fail(what + ": redirected to an invalid address");
+    g_autofree char* next_text = g_uri_to_string(next);
+    url = next_text;
   }
-  GOwned<SoupMessage> message(soup_message_new("GET", url.c_str()));
-  if (!message) return fail(what + ": " + url + " is not a valid address");
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-  for (const auto& [name, value] : options.headers) {
-    soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  }
-  GError* raw = nullptr;
-  GOwned<GInputStream> body(soup_session_send(session, message.get(), cancellable, &raw));
-  ErrorPtr error(raw);
-  if (watchdog.fired()) return fail("update timed out");
-  if (!body) return fail(what + ": " + (error ? error->message : "no answer"));
-  // A redirect must not carry the request to a plain-text address.
-  g_autofree char* final_url =
-      g_uri_to_string(soup_message_get_uri(message.get()));  // NOLINT(misc-include-cleaner)
-  if (!allowed_transport(final_url)) {
-    return fail(what + ": redirected to " + std::string(final_url) + ", not an https address");
-  }
-  return Exchange{std::move(message), std::move(body)};
 }
 
 bool is_success(guint status) { return status >= 200 && status < 300; }
@@ -190,6 +223,37 @@ std::string package_file_name(const std::string& url) {
   return name;
 }
 
+// Whether the package is still what download() verified: its bytes, read again through the
+// descriptor held since the download, verify; and its path still names that very file, so a
+// file put in its place is not what the installer gets.
+Status still_as_verified(const UpdaterConfig& config, const DownloadedPackage& package) {
+  const Failure changed = fail("update package changed after its download");
+  const auto key = parse_release_key(config.release_key);
+  if (!key) return fail("update signature is not by the release key");
+  const int fd = package.descriptor();
+  if (fd < 0) return changed;
+  Verifier verifier(*key, package.signature());
+  std::array<std::uint8_t, 65536> buffer{};
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("update install failed: " + base::os_error_text(errno));
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > kPackageLimit) return changed;
+    verifier.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (!verifier.finish()) return changed;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::lstat(package.file().c_str(), &named) != 0 ||
+      !S_ISREG(named.st_mode) || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    return changed;
+  }
+  return ok();
+}
+
 }  // namespace
 
 DownloadedPackage::~DownloadedPackage() {
@@ -249,8 +313,9 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
   if (folder_name == nullptr) return fail("update download failed: " + base::os_error_text(errno));
   DownloadedPackage package(
       folder_name, std::filesystem::path(folder_name) / package_file_name(offer.package.url));
+  // Read and write: the same descriptor is read again just before the installer gets the file.
   base::UniqueFd file(
-      ::open(package.file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ::open(package.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file) return fail("update download failed: " + base::os_error_text(errno));
 
   auto session = new_session(options);
@@ -274,7 +339,7 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
   }
   if (events.started) events.started(length);
 
-  Verifier verifier(*key, std::move(*signature));
+  Verifier verifier(*key, *signature);
   Reader reader{exchange->body.get(), cancellable.get(), watchdog, cancelled,
                 "update download failed"};
   const auto read =
@@ -290,15 +355,24 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
         return Status(ok());
       });
   if (!read) return read.failure();
-  if (const int error = file.close(); error != 0) {
-    return fail("update download failed: " + base::os_error_text(error));
+  // The descriptor stays open; a write error that only showed at close shows here.
+  if (::fsync(file.get()) != 0) {
+    return fail("update download failed: " + base::os_error_text(errno));
   }
   if (auto verified = verifier.finish(); !verified) return verified.failure();
+  const std::string platform = platform_of(options);
+  if (!comment_names_release(signature->trusted_comment, offer.manifest.version_text, platform)) {
+    return fail("update signature is not for version " + offer.manifest.version_text + " on " +
+                platform);
+  }
+  (void)::fchmod(file.get(), 0400);
+  package.hold(std::move(file), std::move(*signature));
   if (events.finished) events.finished();
   return package;
 }
 
 Status install(const UpdaterConfig& config, DownloadedPackage& package) {
+  if (auto same = still_as_verified(config, package); !same) return same;
   gint argc = 0;
   gchar** parsed = nullptr;
   GError* raw = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 
@@ -56,7 +57,9 @@ struct DownloadEvents {
 };
 
 // A verified package in a private folder of its own; the folder goes with the last owner unless
-// the package was handed to the installer.
+// the package was handed to the installer. It keeps the descriptor the package was written
+// through, and the signature it was verified with, so that the installer is handed only what was
+// verified: the package is checked again from that descriptor just before.
 class DownloadedPackage {
  public:
   DownloadedPackage(std::filesystem::path folder, std::filesystem::path file)
@@ -64,7 +67,10 @@ class DownloadedPackage {
   DownloadedPackage(const DownloadedPackage&) = delete;
   DownloadedPackage& operator=(const DownloadedPackage&) = delete;
   DownloadedPackage(DownloadedPackage&& other) noexcept
-      : folder_(std::exchange(other.folder_, {})), file_(std::move(other.file_)) {}
+      : folder_(std::exchange(other.folder_, {})),
+        file_(std::move(other.file_)),
+        descriptor_(std::move(other.descriptor_)),
+        signature_(std::move(other.signature_)) {}
   DownloadedPackage& operator=(DownloadedPackage&&) = delete;
   ~DownloadedPackage();
 
@@ -72,23 +78,37 @@ class DownloadedPackage {
   // Keeps the file for the installer, which reads it after this program has gone.
   void keep() { folder_.clear(); }
 
+  // The file as it was written and verified, and the signature it was verified with.
+  void hold(base::UniqueFd descriptor, Signature signature) {
+    descriptor_ = std::move(descriptor);
+    signature_ = std::move(signature);
+  }
+  int descriptor() const { return descriptor_.get(); }
+  const Signature& signature() const { return signature_; }
+
  private:
   std::filesystem::path folder_;
   std::filesystem::path file_;
+  base::UniqueFd descriptor_;  // the file as it was written and verified
+  Signature signature_;
 };
 
 // Downloads the offered package into a private folder (0700, under TMPDIR when set) and verifies
-// its signature with the release key before anything else may use it. `cancelled` ends the
-// download early. Failures: "update download failed: {}", "update server answered {}",
+// its signature with the release key before anything else may use it; the signature's trusted
+// comment must name the offered version and this build's target (release_comment.h). `cancelled`
+// ends the download early. Failures: "update download failed: {}", "update server answered {}",
 // "update timed out", "update package too large ({} bytes; limit {} bytes)",
 // "update signature is not by the release key", "update signature does not verify",
-// "update manifest is invalid: {}"; the folder is removed on every failure.
+// "update signature is not for version {} on {}", "update manifest is invalid: {}"; the folder is
+// removed on every failure.
 Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
                                    const CheckOptions& options, const DownloadEvents& events,
                                    const std::atomic<bool>* cancelled = nullptr);
 
-// Starts the installer on the package, detached so that it outlives this program, which should
-// exit next. Failure: "update install failed: {}".
+// Checks the package again, from the descriptor it was written through, and that its path still
+// names that same file; then starts the installer on it, detached so that it outlives this
+// program, which should exit next. Failures: "update package changed after its download",
+// "update install failed: {}".
 Status install(const UpdaterConfig& config, DownloadedPackage& package);
 
 }  // namespace update

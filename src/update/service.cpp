@@ -98,7 +98,30 @@ Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(const char*
   return found->second;
 }
 
+std::unique_lock<std::mutex> UpdaterService::take_turn() { return {turn_, std::try_to_lock}; }
+
 Result<Json> UpdaterService::download(const nlohmann::json& args, const EventSink& events) {
+  const auto turn = take_turn();
+  if (!turn.owns_lock()) return fail("update is already in progress");
+  return download_locked(args, events);
+}
+
+Result<Json> UpdaterService::install(const nlohmann::json& args) {
+  const auto turn = take_turn();
+  if (!turn.owns_lock()) return fail("update is already in progress");
+  return install_locked(args);
+}
+
+Result<Json> UpdaterService::download_and_install(const nlohmann::json& args,
+                                                  const EventSink& events) {
+  const auto turn = take_turn();
+  if (!turn.owns_lock()) return fail("update is already in progress");
+  if (auto downloaded = download_locked(args, events); !downloaded) return downloaded;
+  return install_locked(args);
+}
+
+Result<Json> UpdaterService::download_locked(const nlohmann::json& args, const EventSink& events) {
+  if (installer_started_) return fail("update installer has already started");
   auto found = entry("updater.download", args);
   if (!found) return found.failure();
   auto package = update::download(config_, (*found)->offer, (*found)->options, events_to(events));
@@ -108,7 +131,8 @@ Result<Json> UpdaterService::download(const nlohmann::json& args, const EventSin
   return Json(nullptr);
 }
 
-Result<Json> UpdaterService::install(const nlohmann::json& args) {
+Result<Json> UpdaterService::install_locked(const nlohmann::json& args) {
+  if (installer_started_) return fail("update installer has already started");
   auto found = entry("updater.install", args);
   if (!found) return found.failure();
   std::unique_ptr<DownloadedPackage> package;
@@ -118,13 +142,8 @@ Result<Json> UpdaterService::install(const nlohmann::json& args) {
   }
   if (!package) return fail("update is not downloaded yet");
   if (auto started = update::install(config_, *package); !started) return started.failure();
+  installer_started_ = true;
   return Json(nullptr);
-}
-
-Result<Json> UpdaterService::download_and_install(const nlohmann::json& args,
-                                                  const EventSink& events) {
-  if (auto downloaded = download(args, events); !downloaded) return downloaded;
-  return install(args);
 }
 
 void UpdaterService::close(std::uint32_t rid) {

@@ -30,6 +30,9 @@ class UpdaterService {
   // {headers?, timeout? (ms), proxy?, target?, allowDowngrades?} → null, or {"rid",
   // "currentVersion", "version", "date", "body", "rawJson"}.
   Result<Json> check(const nlohmann::json& args);
+  // Downloads and installs run one at a time: a call while another runs fails at once with
+  // "update is already in progress", and once an installer has started every later one fails
+  // with "update installer has already started".
   // {rid} → null once the package is downloaded and verified.
   Result<Json> download(const nlohmann::json& args, const EventSink& events);
   // {rid} → null once the installer has started; the program should exit next.
@@ -45,9 +48,15 @@ class UpdaterService {
     std::unique_ptr<DownloadedPackage> package;
   };
   Result<std::shared_ptr<Entry>> entry(const char* command, const nlohmann::json& args);
+  Result<Json> download_locked(const nlohmann::json& args, const EventSink& events);
+  Result<Json> install_locked(const nlohmann::json& args);
+  // Held by the one download or install that runs.
+  std::unique_lock<std::mutex> take_turn();
 
   UpdaterConfig config_;
   std::mutex mutex_;
+  std::mutex turn_;                 // one download or install at a time
+  bool installer_started_ = false;  // under turn_
   std::uint32_t next_rid_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Entry>> entries_;
 };

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { DesktopServices } from "./lib/desktop_services.mjs";
+import { busCall, DesktopServices } from "./lib/desktop_services.mjs";
 import { binary, localOrigin, privateHome, serviceOrigin, servicePort } from "./lib/program.mjs";
 import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
@@ -84,5 +84,69 @@ describe("alert, confirm and notifications", () => {
     await s.execute(() => void new Notification("Not shown"));
     await sleep(500);
     assert.equal(services.notifications.length, 1);
+  });
+});
+
+// The program started by a WebDriver session: running or not.
+function programRunning() {
+  try {
+    execFileSync("pgrep", ["-f", `${binary} --automation`]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A confirm() waits for its answer without holding up the program: the window can close and the
+// tray's Quit ends the program while the question is open, cleanly.
+describe("a question that waits", () => {
+  let webApp, watcher, driver, home, s;
+
+  before(async () => {
+    webApp = await WebApp.start(servicePort);
+    watcher = await DesktopServices.start("watcher");
+  });
+  after(async () => {
+    await s?.end().catch(() => {});
+    await driver?.stop();
+    await watcher?.stop();
+    await webApp?.stop();
+    home?.cleanup();
+  });
+
+  // Starts the program on the Local Projects page with a confirm() open; returns its question box.
+  async function startWithQuestion() {
+    home = privateHome();
+    driver = await Driver.start({ env: home.env });
+    s = await driver.session(binary);
+    await s.navigate(`${localOrigin}/local.html`);
+    const main = visibleWindows();
+    await s.execute(() => void confirm("Delete everything?"));
+    return s.waitFor(() => visibleWindows().find((w) => !main.includes(w)), { what: "the question" });
+  }
+
+  async function stopProgram() {
+    await s.end().catch(() => {});
+    await driver.stop();
+    home.cleanup();
+    s = driver = home = undefined;
+  }
+
+  test("closing the window while confirm() waits closes the question and ends the program", async () => {
+    await startWithQuestion();
+    await s.call("DELETE", "/window").catch(() => {});
+    await s.waitFor(() => !programRunning(), { what: "the program to end", timeout: 10000 });
+    assert.doesNotMatch(driver.stderr(), /CRITICAL|WARNING|AddressSanitizer|Segmentation/);
+    await stopProgram();
+  });
+
+  test("Quit in the tray while confirm() waits ends the program at once", async () => {
+    const registered = watcher.registered.length;
+    await startWithQuestion();
+    const item = await watcher.waitFor(() => watcher.registered[registered], "the tray registration");
+    await busCall(item, "/MenuBar", "com.canonical.dbusmenu.EventGroup", "[(2, 'clicked', <''>, 0)]");
+    await s.waitFor(() => !programRunning(), { what: "the program to end", timeout: 10000 });
+    assert.doesNotMatch(driver.stderr(), /CRITICAL|AddressSanitizer|Segmentation/);
+    await stopProgram();
   });
 });

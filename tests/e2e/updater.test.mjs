@@ -3,7 +3,7 @@
 // installer byte for byte before the program exits. The web app may not even ask.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -40,8 +40,10 @@ describe("updates", () => {
     packagePath = join(folder, "quevra-desktop_0.2.0_amd64.deb");
     packageBytes = Buffer.concat([Buffer.from("!<arch>\n"), Buffer.alloc(300000, 7)]);
     writeFileSync(packagePath, packageBytes);
+    // Downloads go into a private temporary folder, where the test can reach them.
+    mkdirSync(join(home.home, "tmp"));
     driver = await Driver.start({
-      env: { ...home.env, QUEVRA_TEST_INSTALL_RECORD: join(home.home, "installed.deb") },
+      env: { ...home.env, TMPDIR: join(home.home, "tmp"), QUEVRA_TEST_INSTALL_RECORD: join(home.home, "installed.deb") },
     });
     s = await driver.session(binary);
     await s.navigate(`${localOrigin}/local.html`);
@@ -116,16 +118,48 @@ describe("updates", () => {
     await s.navigate(`${localOrigin}/local.html`);
   });
 
-  test("a good package reaches the installer byte for byte with its progress, then the program exits", async () => {
+  test("a package signed for another release, or reached through a plain-text hop, is refused", async () => {
+    const redirect = (location) => ({ status: 307, body: "", headers: { location } });
+    const elsewhere = `http://updates.example/bounce?to=${server.origin}/p/pkg.deb`;
+    const cases = [
+      ["an older release offered as 0.2.0", minisign(RELEASE_KEY, packagePath, { version: "0.1.5" }), undefined,
+        "update signature is not for version 0.2.0 on linux-x86_64"],
+      ["another target", minisign(RELEASE_KEY, packagePath, { comment: "version:0.2.0\ttarget:windows-x86_64" }),
+        undefined, "update signature is not for version 0.2.0 on linux-x86_64"],
+      ["loopback, plain text elsewhere, back to loopback", minisign(RELEASE_KEY, packagePath),
+        redirect(elsewhere), `update download failed: redirected to ${elsewhere}, not an https address`],
+    ];
+    for (const [what, minisig, packageAnswer, expected] of cases) {
+      offer("0.2.0", minisig, packageAnswer);
+      const result = await inPage(s, "(u) => u.check().then((update) => update.downloadAndInstall())");
+      assert.deepEqual(result, { error: expected }, what);
+    }
+    assert.equal(existsSync(join(home.home, "installed.deb")), false);
+  });
+
+  test("a package replaced in its folder after the download never reaches the installer", async () => {
+    offer("0.2.0", minisign(RELEASE_KEY, packagePath));
+    const downloaded = await inPage(s, "(u) => u.check().then((update) => (window.held = update).download())");
+    assert.deepEqual(downloaded, { value: null });
+    const tmp = join(home.home, "tmp");
+    const [folder] = readdirSync(tmp).filter((name) => name.startsWith("quevra-update-"));
+    const file = join(tmp, folder, "pkg.deb");
+    writeFileSync(`${file}.new`, Buffer.concat([packageBytes, Buffer.from("payload")]));
+    renameSync(`${file}.new`, file);
+
+    assert.deepEqual(await inPage(s, "() => window.held.install()"), {
+      error: "update package changed after its download",
+    });
+    assert.equal(existsSync(join(home.home, "installed.deb")), false);
+  });
+
+  test("a download reports its progress", async () => {
     offer("0.2.0", minisign(RELEASE_KEY, packagePath));
     const result = await inPage(
       s,
       `(u) => u.check().then((update) => {
          const events = [];
-         return update.download((event) => events.push(event)).then(() => {
-           update.install();
-           return events;
-         });
+         return update.download((event) => events.push(event)).then(() => update.close()).then(() => events);
        })`,
     );
     const events = result.value;
@@ -134,6 +168,19 @@ describe("updates", () => {
     assert.deepEqual(events.at(-1), { event: "Finished" });
     const received = events.filter((e) => e.event === "Progress").reduce((n, e) => n + e.data.chunkLength, 0);
     assert.equal(received, packageBytes.length);
+  });
+
+  test("of two downloadAndInstall at once one is refused; the installer gets the package once, then the program exits", async () => {
+    // The package comes slowly, so the second call arrives while the first is downloading.
+    offer("0.2.0", minisign(RELEASE_KEY, packagePath), { status: 200, body: packageBytes, delayMs: 1000 });
+    const result = await inPage(
+      s,
+      `(u) => u.check().then((update) => {
+         update.downloadAndInstall();
+         return update.downloadAndInstall().then(() => "installed twice", (error) => String(error));
+       })`,
+    );
+    assert.deepEqual(result, { value: "update is already in progress" });
 
     const installed = join(home.home, "installed.deb");
     await waitUntil(() => existsSync(installed), "the installer to be handed the package");
@@ -146,5 +193,6 @@ describe("updates", () => {
         return true;
       }
     }, "the program to exit");
+    assert.equal(readFileSync(`${installed}.runs`, "utf8"), "run\n");
   });
 });

@@ -5,10 +5,12 @@
 //                  [--notes TEXT | --notes-file FILE] [--date RFC3339] [--platform NAME]
 //                  [--manifest EXISTING] > manifest.json
 //
-// With --secret-key (a key made by `minisign -G -W`) the package is signed here; with --minisig a
-// signature made by `minisign -S` is taken as it is. --public-key checks the signature before the
-// manifest is written. --manifest adds this platform's entry to an existing manifest, so one
-// manifest can carry the packages of several systems.
+// With --secret-key (a key made by `minisign -G -W`) the package is signed here, its trusted
+// comment naming the version and the platform (release_comment.h), which the updater insists on;
+// with --minisig a signature made by `minisign -S` is taken as it is, once its trusted comment is
+// seen to name them. --public-key checks the signature before the manifest is written.
+// --manifest adds this platform's entry to an existing manifest, so one manifest can carry the
+// packages of several systems.
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -22,6 +24,7 @@
 
 #include "update/manifest.h"
 #include "update/minisign.h"
+#include "update/release_comment.h"
 #include "update/version.h"
 
 namespace {
@@ -87,6 +90,8 @@ int run(int argc, char** argv) {
   if (!update::Version::parse(*version)) return fail("not a semantic version: " + *version);
   if (!update::allowed_transport(*url)) return fail("the package URL must be https: " + *url);
 
+  const std::string platform = option("platform").value_or(update::kPlatform);
+
   const auto package = read_file(*package_path);
   if (!package) return fail("cannot read " + *package_path);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->data()),
@@ -98,16 +103,19 @@ int run(int argc, char** argv) {
     if (!text) return fail("cannot read " + *secret_path);
     const auto key = update::parse_secret_key_file(*text);
     if (!key) return fail(key.error());
-    const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
-                                "\tfile:" + base_name(*package_path) + "\thashed";
-    minisig = update::sign(*key, bytes, comment);
+    minisig = update::sign(
+        *key, bytes,
+        update::release_comment(*version, platform, base_name(*package_path), std::time(nullptr)));
   } else {
     const auto text = read_file(*option("minisig"));
     if (!text) return fail("cannot read " + *option("minisig"));
     minisig = *text;
   }
-  if (const auto signature = update::parse_signature(minisig); !signature) {
-    return fail(signature.error());
+  const auto signature = update::parse_signature(minisig);
+  if (!signature) return fail(signature.error());
+  if (!update::comment_names_release(signature->trusted_comment, *version, platform)) {
+    return fail("the signature's trusted comment must name version:" + *version + " and target:" +
+                platform + ", separated by a tab; it is: " + signature->trusted_comment);
   }
   if (const auto public_path = option("public-key")) {
     const auto text = read_file(*public_path);
@@ -138,12 +146,9 @@ int run(int argc, char** argv) {
   if (!manifest.contains("packages") || !manifest["packages"].is_object()) {
     manifest["packages"] = nlohmann::ordered_json::object();
   }
-  manifest["packages"][option("platform").value_or(update::kPlatform)] = {{"url", *url},
-                                                                          {"minisig", minisig}};
+  manifest["packages"][platform] = {{"url", *url}, {"minisig", minisig}};
   const std::string text = manifest.dump(2);
-  if (const auto checked =
-          update::parse_manifest(text, option("platform").value_or(update::kPlatform));
-      !checked) {
+  if (const auto checked = update::parse_manifest(text, platform); !checked) {
     return fail("the manifest would be invalid: " + checked.error());
   }
   std::cout << text << '\n';

@@ -61,15 +61,16 @@ Result<Json> open_url(const Call& c) {
   return Json(nullptr);
 }
 
-// alert (a message box) and confirm (a yes/no question), answering whether the user said yes.
-Result<Json> show_message(const Call& c) {
+// alert (a message box) and confirm (a yes/no question), answering whether the user said yes
+// once the box closes.
+void show_message(const Call& c, const FacilityAnswer& answer) {
   const auto message = c.args.string("message");
-  if (!message) return message.failure();
+  if (!message) return answer(message.failure());
   const auto ask = c.args.boolean("ask");
-  if (!ask) return ask.failure();
+  if (!ask) return answer(ask.failure());
   Dialogs* dialogs = c.app.dialogs();
-  if (dialogs == nullptr) return base::fail("no dialog facility");
-  return Json(dialogs->show_message(&c.window, *message, *ask));
+  if (dialogs == nullptr) return answer(base::fail("no dialog facility"));
+  dialogs->show_message(&c.window, *message, *ask, [answer](bool yes) { answer(Json(yes)); });
 }
 
 Result<Json> notify(const Call& c) {
@@ -120,8 +121,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
        [](const Call& c) -> Result<Json> { return Json(c.app.context().config->identity.app_id); }},
       {"opener.open_url", open_url},
       {"resources.close", close_resource},
-      // The page's alert, confirm and Notification, where the grant holds.
-      {"dialog.message", show_message},
+      // The page's Notification, where the grant holds (alert and confirm answer later).
       {"notification.notify", notify},
       // Whoever may notify at all is granted it: there is no one to ask.
       {"notification.is_permission_granted",
@@ -136,14 +136,18 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 }  // namespace
 
-Result<Json> call_facility(App& app, Window& window, std::string_view command,
-                           const base::ArgsJson& args, const std::vector<std::string>& scope) {
+void call_facility(App& app, Window& window, std::string_view command, const base::ArgsJson& args,
+                   const std::vector<std::string>& scope, const FacilityAnswer& answer) {
+  const Call call{app, window, ArgReader(command, args), args, scope};
+  // Operations that wait for the user answer when the user has answered.
+  if (command == "dialog.message") return show_message(call, answer);
   const auto& table = operations();
   auto it = table.find(command);
   if (it == table.end()) {
-    return base::fail("command " + std::string(command) + " is not available on this system");
+    return answer(
+        base::fail("command " + std::string(command) + " is not available on this system"));
   }
-  return it->second(Call{app, window, ArgReader(command, args), args, scope});
+  answer(it->second(call));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // every backend shares them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,13 @@
 
 namespace platform {
 
+// Receives the result of one facility operation, once, on the event-loop thread.
+using FacilityAnswer = std::function<void(const base::Result<base::Json>& result)>;
+
 // Runs one facility operation for a page of `window`, on the event-loop thread. `scope` holds
-// the scopes of the grants that allowed it.
-base::Result<base::Json> call_facility(App& app, Window& window, std::string_view command,
-                                       const base::ArgsJson& args,
-                                       const std::vector<std::string>& scope);
+// the scopes of the grants that allowed it. Most operations answer before this returns; a
+// message box answers when the user closes it, while the event loop goes on.
+void call_facility(App& app, Window& window, std::string_view command, const base::ArgsJson& args,
+                   const std::vector<std::string>& scope, const FacilityAnswer& answer);
 
 }  // namespace platform

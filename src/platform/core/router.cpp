@@ -133,9 +133,15 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
 
 void Router::run_facility(const Call& call, const base::ArgsJson& args) {
   Window* window = app_.window(call.window_label);
-  finish(call.id, reply_envelope(window != nullptr ? call_facility(app_, *window, call.command,
-                                                                   args, call.decision.scope)
-                                                   : base::fail("window not found")));
+  if (window == nullptr) {
+    finish(call.id, reply_envelope(base::fail("window not found")));
+    return;
+  }
+  call_facility(app_, *window, call.command, args, call.decision.scope,
+                [this, owner = lifetime(), id = call.id](const base::Result<base::Json>& result) {
+                  if (owner.expired()) return;
+                  finish(id, reply_envelope(result));
+                });
 }
 
 void Router::choose_folder_then_run(std::shared_ptr<const Call> call,

@@ -47,10 +47,11 @@ void GtkDialogs::choose_folder(Window* parent, FolderChosen done) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-bool GtkDialogs::show_message(Window* parent, const std::string& message, bool ask) {
+void GtkDialogs::show_message(Window* parent, const std::string& message, bool ask,
+                              MessageAnswered answered) {
   auto* window = dynamic_cast<MainWindow*>(parent);
-  return run_message_dialog(window != nullptr ? window->gtk_window() : nullptr, title_, message,
-                            ask);
+  show_message_dialog(window != nullptr ? window->gtk_window() : nullptr, title_, message, ask,
+                      std::move(answered));
 }
 
 }  // namespace platform::gtk

@@ -12,7 +12,8 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(std::string title) : title_(std::move(title)) {}
   void choose_folder(Window* parent, FolderChosen done) override;
-  bool show_message(Window* parent, const std::string& message, bool ask) override;
+  void show_message(Window* parent, const std::string& message, bool ask,
+                    MessageAnswered answered) override;
 
  private:
   std::string title_;

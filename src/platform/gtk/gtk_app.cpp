@@ -5,6 +5,7 @@
 #include "base/config_folder.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/default_handler.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/link_policy.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/menu_bar.h"
@@ -81,6 +82,15 @@ int GtkApp::run(int argc, char** argv) {
 void GtkApp::startup_cb(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   app->web_context_ = create_web_context(*app->context_.config, app->context_.pages);
+  // The web view belongs to the application: the user hears of a saved download through it.
+  handle_downloads(
+      app->web_context_.get(), [app](const std::string& title, const std::string& body) {
+        if (app->notifier_) {
+          app->notifier_->notify(title, body);
+        } else {
+          show_desktop_notification(app->context_.config->identity.product_name, title, body);
+        }
+      });
   if (app->options_.automation) {
     allow_automation(app->web_context_.get(), app->context_.config->identity,
                      [app] { return app->web_view_for_session(); });

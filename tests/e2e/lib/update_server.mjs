@@ -22,14 +22,16 @@ export class UpdateServer {
     this.server = createServer((req, res) => this.#serve(req, res));
   }
 
-  // `answer` is {status, body (string or Buffer), headers, stallAfter (bytes sent before going silent)}.
+  // `answer` is {status, body (string or Buffer), headers, stallAfter (bytes sent before going
+  // silent), delayMs (before answering)}.
   answer(path, answer) {
     this.answers.set(path, answer);
   }
 
-  #serve(req, res) {
+  async #serve(req, res) {
     this.requests.push(req.url);
     const answer = this.answers.get(req.url) ?? { status: 404, body: "" };
+    if (answer.delayMs) await new Promise((resolve) => setTimeout(resolve, answer.delayMs));
     const body = Buffer.from(answer.body ?? "");
     res.writeHead(answer.status, { "content-length": body.length, ...(answer.headers ?? {}) });
     if (answer.stallAfter !== undefined) {
@@ -45,9 +47,14 @@ export class UpdateServer {
   }
 }
 
-// Signs `file` with the key at `key` (made by `minisign -G -W`) and returns the .minisig text.
-export function minisign(key, file, { legacy = false } = {}) {
-  const args = ["-S", "-s", key, "-m", file, "-t", "test release"];
+// The trusted comment that binds a signature to one release, as the release tool writes it.
+export const releaseComment = (version, target = "linux-x86_64") =>
+  `timestamp:1765790000\tfile:quevra-desktop_${version}_amd64.deb\tversion:${version}\ttarget:${target}`;
+
+// Signs `file` with the key at `key` (made by `minisign -G -W`) as release `version` and returns
+// the .minisig text.
+export function minisign(key, file, { legacy = false, version = "0.2.0", comment = releaseComment(version) } = {}) {
+  const args = ["-S", "-s", key, "-m", file, "-t", comment];
   if (legacy) args.push("-l");
   execFileSync("minisign", args, { stdio: "ignore" });
   return readFileSync(`${file}.minisig`, "utf8");

@@ -65,7 +65,10 @@ export class Driver {
     for (let i = 0; i < 100; i++) {
       try {
         await request(base, "GET", "/status");
-        return new Driver(child, base);
+        const driver = new Driver(child, base);
+        // What the driver and the program it starts wrote to standard error so far.
+        driver.stderr = () => stderr;
+        return driver;
       } catch {
         if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
         await sleep(50);

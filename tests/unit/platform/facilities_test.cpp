@@ -16,8 +16,12 @@ const std::vector<std::string> kOpenerScope = {"https://*", "http://*", "mailto:
 // The answer as the page gets it: the value's JSON text, or "failed: " and the message.
 std::string call(FakeApp& app, std::string_view command, const ArgsJson& args = ArgsJson::object(),
                  const std::vector<std::string>& scope = {}) {
-  const auto result = call_facility(app, app.main_window, command, args, scope);
-  return result ? base::to_json_text(*result) : "failed: " + result.error();
+  std::string answer = "no answer";
+  call_facility(app, app.main_window, command, args, scope,
+                [&answer](const base::Result<base::Json>& result) {
+                  answer = result ? base::to_json_text(*result) : "failed: " + result.error();
+                });
+  return answer;
 }
 
 TEST(Facilities, WindowActionsAndQueries) {

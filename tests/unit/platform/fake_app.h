@@ -74,10 +74,25 @@ class FakeDialogs final : public Dialogs {
     open.pop_front();
     done(std::move(chosen));
   }
-  bool show_message(Window* /*parent*/, const std::string& message, bool ask) override {
+  // Answers at once with `answer_yes`, or, when `hold_messages`, keeps the box open until
+  // `close_message`.
+  void show_message(Window* /*parent*/, const std::string& message, bool ask,
+                    MessageAnswered answered) override {
     messages.emplace_back(message, ask);
-    return answer_yes;
+    if (hold_messages) {
+      open_messages.push_back(std::move(answered));
+    } else {
+      answered(answer_yes);
+    }
   }
+  void close_message(bool yes) {
+    ASSERT_FALSE(open_messages.empty()) << "no message box is open";
+    auto answered = std::move(open_messages.front());
+    open_messages.pop_front();
+    answered(yes);
+  }
+  bool hold_messages = false;
+  std::deque<MessageAnswered> open_messages;
   std::deque<FolderChosen> open;
   std::vector<std::pair<std::string, bool>> messages;  // (message, ask)
   bool answer_yes = false;

@@ -166,6 +166,32 @@ TEST_F(RouterTest, TheFolderChooserHoldsNoWorkerWhileOpen) {
   EXPECT_TRUE(commands_.all_on_workers);
 }
 
+TEST_F(RouterTest, AnOpenMessageBoxHoldsNothingElseUp) {
+  // confirm() waits for the user without a nested event loop: other calls are answered
+  // meanwhile, and the confirm itself when its box closes.
+  app_.dialogs_facility.hold_messages = true;
+  start("dialog.message", R"({"message":"Delete?","ask":true})");
+  app_.settle();
+  ASSERT_EQ(app_.dialogs_facility.open_messages.size(), 1U);
+  EXPECT_FALSE(reply_);
+  EXPECT_EQ(send("window.is_visible"), R"({"ok":true,"value":true})");
+
+  start("dialog.message", R"({"message":"Delete?","ask":true})");
+  app_.settle();
+  app_.dialogs_facility.close_message(true);  // the first box
+  EXPECT_EQ(reply_, R"({"ok":true,"value":true})");
+  reply_.reset();
+  app_.dialogs_facility.close_message(false);
+  EXPECT_EQ(reply_, R"({"ok":true,"value":false})");
+
+  // A box that closes after the router has gone answers nobody.
+  start("dialog.message", R"({"message":"Quit?","ask":true})");
+  app_.settle();
+  router_.reset();
+  app_.dialogs_facility.close_message(true);
+  EXPECT_FALSE(reply_);
+}
+
 TEST_F(RouterTest, WorkThatComesBackAfterTheRouterIsGoneIsDropped) {
   start("echo");
   router_.reset();

@@ -2,6 +2,8 @@
 #include <glib.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -9,6 +11,7 @@
 
 #include "release_fixture.h"
 #include "update/client.h"
+#include "update/service.h"
 #include "update_server.h"
 
 namespace update::testing {
@@ -17,6 +20,28 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kEndpointPath[] = "/desktop/updates/linux/x86_64/0.1.0";
+
+// Each test process downloads into a temporary folder of its own (set before GLib first reads
+// TMPDIR), so that tests running at the same time never see each other's update folders.
+class PrivateTemporaryFolder {
+ public:
+  PrivateTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quevra-client-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+  ~PrivateTemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+
+ private:
+  fs::path path_;
+};
+const PrivateTemporaryFolder kTemporaryFolder;
 
 std::string manifest(const std::string& version, const std::string& package_url,
                      const std::string& minisig) {
@@ -167,8 +192,9 @@ TEST_F(UpdateFlow, DownloadDeliversTheVerifiedPackageWithProgress) {
 TEST_F(UpdateFlow, EveryBadPackageIsRefusedAndLeavesNothingBehind) {
   std::string flipped = bytes_;
   flipped[1000] ^= 1;
+  // A comment edited to name another version, so that the package passes for it.
   std::string edited = folder_.sign("release", package_);
-  edited.replace(edited.find("release of"), 7, "RELEASE");
+  edited.replace(edited.find("version:0.2.0"), 13, "version:0.3.0");
   const std::string good = folder_.sign("release", package_);
   const std::string by_other = folder_.sign("other", package_);
   const std::string legacy = folder_.sign("release", package_, /*legacy=*/true);
@@ -218,6 +244,163 @@ TEST_F(UpdateFlow, InstallHandsThePackageToTheInstaller) {
   ASSERT_TRUE(install(config_, *package)) << "installer did not start";
   for (int i = 0; i < 100 && !fs::exists(received); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(file_text(received), bytes_);
+}
+
+TEST_F(UpdateFlow, TheSignatureMustNameTheOfferedReleaseInItsTrustedComment) {
+  struct Case {
+    const char* what;
+    std::string comment;
+    std::string version;  // offered by the manifest
+    std::string expected;
+  };
+  const std::string for_020 = "timestamp:1\tfile:p.deb\tversion:0.2.0\ttarget:linux-x86_64";
+  const std::string refused = "update signature is not for version 0.3.0 on linux-x86_64";
+  for (const Case& c : {
+           Case{"the release it names", for_020, "0.2.0", "(downloaded)"},
+           Case{"fields in another order", "target:linux-x86_64\tversion:0.3.0", "0.3.0",
+                "(downloaded)"},
+           Case{"an older release offered as a newer one", for_020, "0.3.0", refused},
+           Case{"another target", "version:0.3.0\ttarget:windows-x86_64", "0.3.0", refused},
+           Case{"no release named", "test release", "0.3.0", refused},
+           Case{"the version named twice", "version:0.3.0\tversion:0.1.0\ttarget:linux-x86_64",
+                "0.3.0", refused},
+           Case{"a version that only begins alike", "version:0.3.0-rc.1\ttarget:linux-x86_64",
+                "0.3.0", refused},
+           Case{"fields run together with spaces", "version:0.3.0 target:linux-x86_64", "0.3.0",
+                refused},
+       }) {
+    offer(c.version, folder_.sign("release", package_, false, c.comment),
+          UpdateServer::status(200, bytes_));
+    EXPECT_EQ(download_failure(), c.expected) << c.what;
+    EXPECT_EQ(update_folders(), before_) << c.what;
+  }
+}
+
+TEST_F(UpdateFlow, EveryRedirectHopMustBeAllowed) {
+  const std::string minisig = folder_.sign("release", package_);
+  const std::string manifest_text = manifest("0.2.0", server_.origin() + "/p/pkg.deb", minisig);
+  const auto redirect = [](const std::string& to) {
+    return UpdateServer::status(307, "", "Location: " + to + "\r\n");
+  };
+  server_.answer("/p/pkg.deb", UpdateServer::status(200, bytes_));
+  server_.answer("/m", UpdateServer::status(200, manifest_text));
+  server_.answer("/loop", redirect("/loop"));
+  struct Case {
+    const char* what;
+    UpdateServer::Answer first;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{"loopback to loopback, relative", redirect("/m"), "(no failure)"},
+           Case{"loopback, plain text elsewhere, back to loopback",
+                redirect("http://updates.example/bounce?to=" + server_.origin() + "/m"),
+                "update check failed: redirected to http://updates.example/bounce?to=" +
+                    server_.origin() + "/m, not an https address"},
+           Case{"to a file", redirect("file:///etc/passwd"),
+                "update check failed: redirected to file:///etc/passwd, not an https address"},
+           Case{"without end", redirect("/loop"), "update check failed: too many redirects"},
+       }) {
+    server_.answer(kEndpointPath, c.first);
+    EXPECT_EQ(check_failure(), c.expected) << c.what;
+  }
+  // The elsewhere address was never asked for: the hop was refused before any request.
+  for (const auto& path : server_.asked()) EXPECT_EQ(path.find("bounce"), std::string::npos);
+
+  // The package's own address is held to the same rule.
+  server_.answer(kEndpointPath,
+                 UpdateServer::status(200, manifest("0.2.0", server_.origin() + "/r", minisig)));
+  server_.answer("/r", redirect("http://10.0.0.1/pkg.deb"));
+  EXPECT_EQ(download_failure(),
+            "update download failed: redirected to http://10.0.0.1/pkg.deb, not an https address");
+}
+
+// What a file put in the package's place between download() and install() leads to: the
+// installer never sees it.
+TEST_F(UpdateFlow, InstallHandsOverOnlyThePackageAsItWasVerified) {
+  offer("0.2.0", folder_.sign("release", package_), UpdateServer::status(200, bytes_));
+  const fs::path log = folder_.path() / "installer.log";
+  const fs::path script = folder_.path() / "installer.sh";
+  put_text(script, "#!/bin/sh\nfor last; do :; done\ncat \"$last\" >> \"" + log.string() + "\"\n");
+  config_.installer = "/bin/sh " + script.string();
+  const std::string signed_bytes = bytes_;
+  std::string tampered = bytes_;
+  tampered[5000] ^= 1;
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> meddle;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{"another file renamed over it",
+                [&](const fs::path& file) {
+                  put_text(file.string() + ".new", tampered);
+                  fs::rename(file.string() + ".new", file);
+                },
+                "update package changed after its download"},
+           Case{"its bytes changed in place",
+                [&](const fs::path& file) {
+                  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+                  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+                  out.seekp(5000);
+                  out.put(static_cast<char>(signed_bytes[5000] ^ 1));
+                },
+                "update package changed after its download"},
+           Case{"a link to a signed copy put in its place",
+                [&](const fs::path& file) {
+                  const fs::path copy = folder_.path() / "copy.deb";
+                  put_text(copy, signed_bytes);
+                  fs::remove(file);
+                  fs::create_symlink(copy, file);
+                },
+                "update package changed after its download"},
+           Case{"removed", [](const fs::path& file) { fs::remove(file); },
+                "update package changed after its download"},
+           Case{"left alone", [](const fs::path&) {}, "(installed)"},
+       }) {
+    const auto offered = check(config_, {});
+    ASSERT_TRUE(offered && *offered);
+    auto package = download(config_, **offered, {}, {});
+    ASSERT_TRUE(package) << package.error();
+    c.meddle(package->file());
+    const auto installed = install(config_, *package);
+    EXPECT_EQ(installed ? "(installed)" : installed.error(), c.expected) << c.what;
+  }
+  // Only the untouched package reached the installer, once.
+  for (int i = 0; i < 100 && file_text(log).size() < bytes_.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(file_text(log), bytes_);
+}
+
+TEST_F(UpdateFlow, UpdatesRunOneAtATimeAndTheInstallerStartsOnce) {
+  UpdateServer::Answer slow = UpdateServer::status(200, bytes_);
+  slow.delay = 500ms;  // the second call comes while the first downloads
+  offer("0.2.0", folder_.sign("release", package_), slow);
+  const fs::path log = folder_.path() / "installer.log";
+  put_text(folder_.path() / "installer.sh", "#!/bin/sh\necho run >> \"" + log.string() + "\"\n");
+  config_.installer = "/bin/sh " + (folder_.path() / "installer.sh").string();
+  UpdaterService service(config_);
+  const auto checked = service.check(nlohmann::json::object());
+  ASSERT_TRUE(checked && checked->is_object());
+  const nlohmann::json rid = {{"rid", (*checked)["rid"].get<std::uint32_t>()}};
+
+  const auto outcome = [](const Result<UpdaterService::Json>& result) {
+    return result ? std::string("(installed)") : result.error();
+  };
+  std::string first;
+  std::thread racing([&] { first = outcome(service.download_and_install(rid, {})); });
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(outcome(service.download_and_install(rid, {})), "update is already in progress");
+  EXPECT_EQ(outcome(service.install(rid)), "update is already in progress");
+  racing.join();
+  EXPECT_EQ(first, "(installed)");
+  EXPECT_EQ(outcome(service.download_and_install(rid, {})), "update installer has already started");
+
+  for (int i = 0; i < 100 && file_text(log).empty(); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(file_text(log), "run\n");
 }
 
 }  // namespace

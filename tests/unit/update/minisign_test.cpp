@@ -6,6 +6,7 @@
 #include "release_fixture.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
+#include "update/release_comment.h"
 
 namespace update::testing {
 namespace {
@@ -41,7 +42,7 @@ TEST(Minisign, OnlyTheReleaseKeysSignatureOverTheExactBytesVerifies) {
   const std::string by_other = folder.sign("other", package);
   const std::string legacy = folder.sign("release", package, /*legacy=*/true);
   std::string edited_comment = good;
-  edited_comment.replace(edited_comment.find("release of"), 7, "RELEASE");
+  edited_comment.replace(edited_comment.find("version:0.2.0"), 13, "version:0.3.0");
 
   struct Case {
     const char* what;
@@ -118,6 +119,31 @@ TEST(ReleaseTool, WritesAManifestWhosePackageVerifies) {
   put_text(package.string() + ".minisig", manifest->package->minisig);
   EXPECT_TRUE(run_quietly({"minisign", "-V", "-H", "-p", (folder.path() / "release.pub").string(),
                            "-m", package.string()}));
+  const auto signature = parse_signature(manifest->package->minisig);
+  ASSERT_TRUE(signature);
+  EXPECT_TRUE(comment_names_release(signature->trusted_comment, "0.2.0", "linux-x86_64"))
+      << signature->trusted_comment;
+}
+
+// A signature made elsewhere (--minisig) goes into the manifest only when its trusted comment
+// names the release.
+TEST(ReleaseTool, TakesAReadySignatureOnlyForTheReleaseItNames) {
+  ReleaseFolder folder;
+  folder.make_key("release");
+  const auto package = folder.path() / "quevra-desktop_0.2.0_amd64.deb";
+  put_text(package, "the package");
+  const auto run_tool = [&](const std::string& comment) {
+    const auto minisig_path = folder.path() / "ready.minisig";
+    put_text(minisig_path, folder.sign("release", package, false, comment));
+    const std::string command = std::string(QUEVRA_RELEASE_BINARY) + " --package " +
+                                package.string() +
+                                " --url https://releases.example/p.deb --version 0.2.0" +
+                                " --minisig " + minisig_path.string() + " > /dev/null 2>&1";
+    return std::system(command.c_str());
+  };
+  EXPECT_EQ(run_tool("version:0.2.0\ttarget:linux-x86_64"), 0);
+  EXPECT_NE(run_tool("version:0.1.0\ttarget:linux-x86_64"), 0);
+  EXPECT_NE(run_tool("a release"), 0);
 }
 
 }  // namespace

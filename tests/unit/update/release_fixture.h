@@ -74,11 +74,17 @@ class ReleaseFolder {
     text.resize(text.size() - 1);
     return text;
   }
-  // The .minisig text of `file` signed by key `name`; `legacy` signs the raw file.
-  std::string sign(const std::string& name, const fs::path& file, bool legacy = false) const {
+  // The .minisig text of `file` signed by key `name` as release 0.2.0 for linux-x86_64 (or with
+  // the trusted comment `comment`); `legacy` signs the raw file.
+  std::string sign(const std::string& name, const fs::path& file, bool legacy = false,
+                   const std::string& comment = "") const {
+    const std::string trusted = comment.empty()
+                                    ? "timestamp:1765790000\tfile:" + file.filename().string() +
+                                          "\tversion:0.2.0\ttarget:linux-x86_64"
+                                    : comment;
     std::vector<std::string> args = {
         "minisign", "-S",          "-s", (path_ / (name + ".key")).string(),
-        "-m",       file.string(), "-t", "release of " + file.filename().string()};
+        "-m",       file.string(), "-t", trusted};
     if (legacy) args.push_back("-l");
     EXPECT_TRUE(run_quietly(args));
     return file_text(file.string() + ".minisig");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "update/manifest.h"
+#include "update/release_comment.h"
 #include "update/version.h"
 
 namespace update::testing {
@@ -86,6 +87,23 @@ TEST(Manifest, RefusesWhatItCannotUse) {
     const auto manifest = parse_manifest(c.text);
     EXPECT_EQ(manifest ? "(accepted)" : manifest.error(), c.reason) << c.text.substr(0, 60);
   }
+}
+
+TEST(ReleaseComment, NamesTheVersionAndTargetThatTheUpdaterAsksFor) {
+  const std::string written =
+      release_comment("0.2.0", "linux-x86_64", "quevra-desktop_0.2.0_amd64.deb", 1765790000);
+  EXPECT_EQ(written,
+            "timestamp:1765790000\tfile:quevra-desktop_0.2.0_amd64.deb\tversion:0.2.0\t"
+            "target:linux-x86_64");
+  EXPECT_TRUE(comment_names_release(written, "0.2.0", "linux-x86_64"));
+  for (const auto& [version, target] :
+       {std::pair{"0.2.1", "linux-x86_64"}, std::pair{"0.2", "linux-x86_64"},
+        std::pair{"0.2.0", "linux"}, std::pair{"", ""}}) {
+    EXPECT_FALSE(comment_names_release(written, version, target)) << version << " " << target;
+  }
+  // A file name cannot pose as a field: fields are split at tabs only.
+  EXPECT_FALSE(comment_names_release("file:x version:0.2.0\tversion:0.1.0\ttarget:linux-x86_64",
+                                     "0.2.0", "linux-x86_64"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ class UpdateServer {
   struct Answer {
     std::string bytes;                            // the whole raw response
     std::size_t stall_after = std::string::npos;  // stop sending after this many bytes
+    std::chrono::milliseconds delay{0};           // wait this long before answering
   };
 
   UpdateServer() {
@@ -91,6 +93,7 @@ class UpdateServer {
         asked_.push_back(path);
         if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
       }
+      std::this_thread::sleep_for(answer.delay);
       const std::size_t send = std::min(answer.stall_after, answer.bytes.size());
       for (std::size_t done = 0; done < send;) {
         const ssize_t n = ::send(connection, answer.bytes.data() + done, send - done, MSG_NOSIGNAL);
