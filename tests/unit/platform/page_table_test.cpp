@@ -101,13 +101,13 @@ TEST(BuiltInPages, EveryServedPageIsItsBundledSource) {
   for (const CompressedPage& stored : built_in_pages()) {
     const CompressedPage* page = table.lookup(stored.path);
     ASSERT_EQ(page, &stored) << stored.path;
-    EXPECT_LT(page->size, 16u * 1024) << stored.path << " is stored compressed";
     const auto served = PageTable::decompress(*page);
     const auto source = read_bundled_page(stored.path);
     ASSERT_TRUE(source.has_value()) << "no bundled " << stored.path << " in " << QUEVRA_PAGES_DIST;
     ASSERT_TRUE(served.has_value()) << stored.path;
     EXPECT_EQ(*served, *source) << stored.path;
-    EXPECT_GT(served->size(), page->size) << stored.path;
+    // Stored compressed: script and style text shrink to well under half.
+    EXPECT_LT(page->size * 2, served->size()) << stored.path << " is stored compressed";
   }
 }
 
