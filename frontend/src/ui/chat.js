@@ -4,10 +4,35 @@ import { el, elWith } from "../lib/dom.js";
 
 export const YOU = "Вы";
 export const AGENT = "Агент";
+// The size from which a long text's finished part goes into a block of its own.
+export const BUBBLE_PART = 16 * 1024;
 
-export function createChat({ doc, dom }) {
+// Puts `text` into `node` from `from` on: whole lines in blocks of about BUBBLE_PART characters that
+// the engine lays out once and skips while they are out of view, and the rest into `rest`, a text
+// node after them. Returns where the blocks end, for the next call with a longer text.
+export function fillParts(doc, rest, text, from = 0) {
+  let sealed = from;
+  for (let cut = text.indexOf("\n", sealed + BUBBLE_PART); cut !== -1; cut = text.indexOf("\n", sealed + BUBBLE_PART)) {
+    rest.before(el(doc, "div", "bubble-part", text.slice(sealed, cut + 1)));
+    sealed = cut + 1;
+  }
+  rest.data = text.slice(sealed);
+  return sealed;
+}
+
+export function createChat({ win, doc, dom }) {
+  // Messages out of view are laid out only once they come into view, at their real height: the
+  // column is taken to its bottom again in the next frames, when the ones now in view have theirs.
+  let again = 0;
+  const scrollAgain = () => {
+    dom.chat.scrollTop = dom.chat.scrollHeight;
+    if (--again > 0) win.requestAnimationFrame(scrollAgain);
+  };
+
   function chatScroll() {
     dom.chat.scrollTop = dom.chat.scrollHeight;
+    if (again === 0 && win?.requestAnimationFrame) win.requestAnimationFrame(scrollAgain);
+    again = 2;
   }
 
   function message(who, bubble, extraClass) {
@@ -18,9 +43,11 @@ export function createChat({ doc, dom }) {
     return bubble;
   }
 
-  // Appends a message; its text goes in as text. Returns the bubble.
+  // Appends a message; its text goes in as text (a long one in parts). Returns the bubble.
   function addMsg(who, text, extraClass) {
-    return message(who, el(doc, "div", "bubble", text ?? ""), extraClass);
+    const bubble = el(doc, "div", "bubble");
+    fillParts(doc, bubble.appendChild(doc.createTextNode("")), String(text ?? ""));
+    return message(who, bubble, extraClass);
   }
 
   // A muted message without a sender, such as the column's opening hint.
