@@ -350,7 +350,12 @@ describe("Local Projects page", () => {
     });
 
     test("a 2 MiB file shows whole: numbered lines, the last reached by scrolling, select all gives the text", async () => {
-      // big.txt follows the 100 folders' 19,900 rows.
+      // With every folder expanded, big.txt follows the 100 folders' 19,900 rows.
+      await s.click("#btnRefresh");
+      await s.waitFor(() => s.execute(() => document.querySelector("#tree [role=tree]").offsetHeight), {
+        check: (h) => h === 20000 * 22,
+        what: "the tree expanded",
+      });
       await scrollTree(19900 * 22);
       const row = await s.waitFor(
         () => s.call("POST", "/element", { using: "xpath", value: "//div[@id='tree']//span[@class='nm'][text()='big.txt']" }),
