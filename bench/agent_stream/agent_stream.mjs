@@ -256,7 +256,8 @@ const notes = [
   "sessions: two stored sessions of the opened folder, a 4-message one and one of 400 messages",
   "  (user tasks, read_file calls and their answers, short replies, a 1 MB answer last), opened",
   "  in turns by a click on the row, until the column is laid out.",
-  `frames: ${Object.values(data.turns).flat().some((t) => t.noFrames) ? "the engine ran no animation frames here; \"painted\" is when the text was set and laid out" : "as above"}.`,
+  `frames: in ${Object.values(data.turns).flat().filter((t) => t.noFrames).length} turns a frame did not come within 200 ms of a change;`,
+  "  there \"painted\" is when the text was set and laid out.",
   "wall: from the Enter that sends the message to the stop control hiding at the turn's end.",
   loadNote(data.environment),
 ];
