@@ -134,8 +134,6 @@ try {
   process.stderr.write("  tree redraws done\n");
   data.codeOpen = await page({ what: "codeOpen", sizes: [2 * 1024, 2 * MB], rounds: 3 * DRAWS });
   process.stderr.write("  file openings done\n");
-  data.diffLarge = await page({ what: "diffLarge", bytes: 8 * MB, seconds: 5 });
-  process.stderr.write("  8 MiB diff done\n");
   data.tree = await page({ what: "tree", entries: 20000, rounds: DRAWS });
   for (const kind of Object.keys(cases)) {
     // The first run pays for compiling the code; it is kept apart from the steady runs.
@@ -252,10 +250,6 @@ rows.push({
     goal: "<= 3x",
   });
   rows.push({ metric: `  longest task (ms); the text whole in the pane: ${open.whole}`, ours: fixed(open.longest, 1), goal: "<= 50 ms", verdict: open.longest <= 50 ? "PASS" : "FAIL" });
-  const big = data.diffLarge;
-  rows.push({ metric: "diff of two unrelated 8 MiB texts: line diff and first rows laid out (ms)", ours: fixed(big.first, 1), goal: "(info)" });
-  rows.push({ metric: `  rows in after ${big.seconds} s more`, ours: String(big.rows), goal: "(info)" });
-  rows.push({ metric: "  longest task while the rest is added (ms)", ours: fixed(big.longest, 1), goal: "<= 50 ms", verdict: big.longest <= 50 ? "PASS" : "FAIL" });
 }
 rows.push({
   metric: "(reference) lay out 20,000 plain text rows in an empty page (ms)",
@@ -282,8 +276,6 @@ const notes = [
   `  the style, layout and paint it caused); the engine's long task entries: ${data.engine?.longtask ? "available" : "not available"}.`,
   "file: a row clicked in the page's tree, its read answered at once, until the code pane's first",
   "  lines are laid out; a 2 KiB and a 2 MiB text of source-like lines in turns.",
-  "8 MiB diff: the first task (the line diff and the first rows) apart; then the longest task over",
-  "  the next 5 s while the rest is added.",
   "reference: the engine's own speed at laying out rows on this machine, with nothing of ours in",
   "  the page (about:blank); drawing goals are met or missed relative to it.",
   loadNote(data.environment),

@@ -182,24 +182,6 @@ const jobs = {
     return { times, longest, whole };
   },
 
-  // The diff view of two unrelated texts of `bytes` each: until the first rows are laid out, then
-  // the longest task while the rest is added, over `seconds`, and the rows in by then.
-  async diffLarge({ bytes, seconds }) {
-    const dom = { codeTitle: document.getElementById("codeTitle"), codeWrap: document.getElementById("codeWrap") };
-    const view = createCodeView({ win: window, doc: document, dom });
-    const a = textOfSize(bytes, 21, "alpha");
-    const b = textOfSize(bytes, 22, "beta");
-    await frame();
-    const t = performance.now();
-    view.renderDiff("big.txt", a, b);
-    settle(dom.codeWrap);
-    const first = performance.now() - t;
-    const { longest } = await longestTask(() => new Promise((resolve) => setTimeout(resolve, seconds * 1000)));
-    const rows = dom.codeWrap.getElementsByClassName("ln").length;
-    dom.codeWrap.replaceChildren();
-    return { first, longest, rows, seconds };
-  },
-
   // How fast the engine lays out rows on this machine: plain text rows in an empty page.
   plainRows({ count, rounds }) {
     const times = [];

@@ -35,12 +35,26 @@ export function createChat({ win, doc, dom }) {
     again = 2;
   }
 
+  // While a whole conversation is put back, the column is scrolled once, at its end.
+  let replaying = false;
+
   function message(who, bubble, extraClass) {
     const msg = el(doc, "div", extraClass ? `msg ${extraClass}` : "msg");
     msg.append(el(doc, "div", "who", who ?? ""), bubble);
     dom.chat.append(msg);
-    chatScroll();
+    if (!replaying) chatScroll();
     return bubble;
+  }
+
+  // Runs `addAll`, which adds many messages, laying the column out once at the end.
+  function replayInto(addAll) {
+    replaying = true;
+    try {
+      addAll();
+    } finally {
+      replaying = false;
+      chatScroll();
+    }
   }
 
   // Appends a message; its text goes in as text (a long one in parts). Returns the bubble.
@@ -64,5 +78,5 @@ export function createChat({ win, doc, dom }) {
     ]);
   }
 
-  return { addMsg, addHint, chatScroll, resetChatUI };
+  return { addMsg, addHint, chatScroll, resetChatUI, replayInto };
 }

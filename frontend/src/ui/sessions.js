@@ -118,7 +118,7 @@ export function createSessions(page) {
         ? record.messages
         : freshMessages(state.root, state.projName);
     page.resetChatUI();
-    replayTranscript();
+    page.replayInto(replayTranscript);
     renderSessions();
   }
 
