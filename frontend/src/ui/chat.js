@@ -20,19 +20,9 @@ export function fillParts(doc, rest, text, from = 0) {
   return sealed;
 }
 
-export function createChat({ win, doc, dom }) {
-  // Messages out of view are laid out only once they come into view, at their real height: the
-  // column is taken to its bottom again in the next frames, when the ones now in view have theirs.
-  let again = 0;
-  const scrollAgain = () => {
-    dom.chat.scrollTop = dom.chat.scrollHeight;
-    if (--again > 0) win.requestAnimationFrame(scrollAgain);
-  };
-
+export function createChat({ doc, dom }) {
   function chatScroll() {
     dom.chat.scrollTop = dom.chat.scrollHeight;
-    if (again === 0 && win?.requestAnimationFrame) win.requestAnimationFrame(scrollAgain);
-    again = 2;
   }
 
   // While a whole conversation is put back, the column is scrolled once, at its end.
