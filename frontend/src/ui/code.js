@@ -104,9 +104,10 @@ export function createCodeView({ win, doc, dom }) {
     return row;
   }
 
-  // Rows from..to as one block that the engine skips while it is out of view.
-  function diffBlock(entries, from, to) {
-    const block = el(doc, "div", "diff-block");
+  // Rows from..to as one block; one added after the first task is skipped by layout while it is
+  // out of view (the first rows stay plain, so they are laid out and read at once).
+  function diffBlock(entries, from, to, lazy) {
+    const block = el(doc, "div", lazy ? "diff-block lazy" : "diff-block");
     let longest = 0;
     for (let i = from; i < to; i++) {
       block.append(diffRow(entries[i]));
@@ -153,18 +154,18 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeWrap.append(view);
 
     let drawn = 0;
-    const addBlocks = (until) => {
+    const addBlocks = (until, lazy) => {
       while (drawn < entries.length && until()) {
         const to = Math.min(entries.length, drawn + DIFF_BLOCK);
-        rows.append(diffBlock(entries, drawn, to));
+        rows.append(diffBlock(entries, drawn, to, lazy));
         drawn = to;
       }
     };
-    addBlocks(() => drawn < FIRST_ROWS);
+    addBlocks(() => drawn < FIRST_ROWS, false);
     const more = () => {
       if (ticket !== shown) return;
       const end = win.performance.now() + SLICE_MS;
-      addBlocks(() => win.performance.now() < end);
+      addBlocks(() => win.performance.now() < end, true);
       if (drawn < entries.length) win.setTimeout(more, 0);
     };
     if (drawn < entries.length) win.setTimeout(more, 0);
