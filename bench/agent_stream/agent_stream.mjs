@@ -137,6 +137,8 @@ try {
     for (const size of Object.keys(SIZES)) data.turns[size].push(await turn(size));
     process.stderr.write(`  round ${r + 1} of ${ROUNDS} done\n`);
   }
+  // The last turn's page has the folder open and its session stored.
+  data.sessions = await page({ what: "sessions", long: 400, answerBytes: 1e6, rounds: 2 * ROUNDS });
 } finally {
   if (s) await endSession(driver, s);
   await driver.stop();
@@ -180,6 +182,12 @@ for (const size of Object.keys(SIZES)) {
     baseline: spread(of(size, "blocks"), 1),
     goal: "(info)",
   });
+  rows.push({
+    metric: "  longest task during the turn (ms)",
+    ours: spread(of(size, "longest"), 1),
+    goal: "<= 50 ms",
+    verdict: of(size, "longest").median <= 50 ? "PASS" : "FAIL",
+  });
   rows.push({ metric: "  send to the turn's end, wall (ms)", ours: spread(of(size, "wall"), 1), goal: "(info)" });
   rows.push({ metric: "  send to the first byte (ms)", ours: spread(of(size, "sendToFirstChunk"), 1), goal: "(info)" });
   rows.push({
@@ -205,6 +213,24 @@ for (const size of Object.keys(SIZES)) {
     goal: "<= 1 frame",
   });
 }
+{
+  const sessions = data.sessions;
+  const short = summary(sessions.times.short);
+  const long = summary(sessions.times.long);
+  rows.push({
+    metric: "a stored 400-message session (tool calls, a 1 MB answer) opened, click to laid out (ms), against a 4-message one",
+    ours: spread(long, 1),
+    baseline: spread(short, 1),
+    ...ratioVerdict(long.median, short.median, 2),
+    goal: "<= 2x",
+  });
+  rows.push({
+    metric: `  longest task (ms); ${sessions.shown} messages shown, the answer whole: ${sessions.lastWhole}`,
+    ours: fixed(sessions.longest, 1),
+    goal: "<= 50 ms",
+    verdict: sessions.longest <= 50 ? "PASS" : "FAIL",
+  });
+}
 rows.push({ metric: `(reference) frame interval: median gap of ${FRAMES} frames before each turn (ms)`, baseline: spread(frame, 1), goal: "(info)" });
 
 const notes = [
@@ -225,6 +251,13 @@ const notes = [
   "references: the engine alone showing the whole reply, set once into a new agent bubble in the",
   "  emptied column and scrolled to, as the page does: as one text, and cut at line ends into blocks",
   "  of about 16 KB with content-visibility: auto (what the page's bubble could do).",
+  "longest task: the longest gap in a chain of zero-delay timers run alongside (a task with its",
+  "  rendering, plus the timers' clamp of up to 4 ms).",
+  "sessions: two stored sessions of the opened folder, a 4-message one and one of 400 messages",
+  "  (user tasks, read_file calls and their answers, short replies, a 1 MB answer last), opened",
+  "  in turns by a click on the row, until the column is laid out.",
+  `frames: in ${Object.values(data.turns).flat().filter((t) => t.noFrames).length} turns a frame did not come within 200 ms of a change;`,
+  "  there \"painted\" is when the text was set and laid out.",
   "wall: from the Enter that sends the message to the stop control hiding at the turn's end.",
   loadNote(data.environment),
 ];

@@ -14,8 +14,24 @@ const now = () => performance.now();
 
 // The frame after a change: the page forces the layout of a new text as it scrolls to it, so by
 // this frame's callbacks the text is laid out and this is the frame that paints it.
+// Where the engine runs no frames at all (a virtual display may leave the page without any), the
+// text is laid out at once instead and that moment counts: `window.__noFrames` says so.
 function nextFrame(done) {
-  requestAnimationFrame(() => done(now()));
+  let called = false;
+  const once = (t) => {
+    if (!called) done(t);
+    called = true;
+  };
+  const fallback = setTimeout(() => {
+    window.__noFrames = true;
+    once(laidOut);
+  }, 200);
+  document.getElementById("chat").scrollHeight;
+  const laidOut = now();
+  requestAnimationFrame(() => {
+    clearTimeout(fallback);
+    once(now());
+  });
 }
 
 function frameGaps(count) {
@@ -27,8 +43,33 @@ function frameGaps(count) {
       else requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    setTimeout(() => {
+      if (stamps.length > 1) resolve(stamps.slice(1).map((s, i) => s - stamps[i]));
+      else resolve([NaN]);
+    }, 2000);
   });
 }
+
+// Notes the longest gap between the links of a chain of zero-delay timers: the longest task (with
+// its rendering) that ran in between, plus the timers' own clamp of a few ms.
+function taskProbe() {
+  let last = now();
+  let longest = 0;
+  let running = true;
+  const tick = () => {
+    const t = now();
+    longest = Math.max(longest, t - last);
+    last = t;
+    if (running) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  return () => {
+    running = false;
+    return longest;
+  };
+}
+
+const settle = (node) => node.getBoundingClientRect() && document.body.offsetHeight;
 
 function wrapFetch(turn) {
   const fetch = window.fetch;
@@ -76,6 +117,7 @@ const jobs = {
     };
     window.__agentStream = turn;
     wrapFetch(turn);
+    turn.stopProbe = taskProbe();
 
     document.addEventListener(
       "keydown",
@@ -113,11 +155,13 @@ const jobs = {
   async result() {
     const turn = window.__agentStream;
     await turn.ended;
+    const longest = turn.stopProbe();
     if (turn.finalPaint === undefined) {
       const text = agentBubble(document.getElementById("chat"))?.textContent ?? "(no agent message)";
       throw new Error(`the turn ended without the whole reply: ${text.slice(0, 200)}`);
     }
     return {
+      noFrames: window.__noFrames === true,
       stream: turn.finalPaint - turn.firstChunk,
       firstPaint: turn.firstPaint - turn.firstChunk,
       wall: turn.turnEnd - turn.send,
@@ -132,6 +176,7 @@ const jobs = {
         chunks: turn.delivered.map(([t, length]) => [t - turn.firstChunk, length]),
         texts: turn.texts.map(([t, length]) => [t - turn.firstChunk, length]),
       },
+      longest,
       chunks: turn.chunks.length,
       bytes: turn.chunks.reduce((sum, c) => sum + c.length, 0),
     };
@@ -186,6 +231,57 @@ const jobs = {
     };
     return { whole: show((bubble) => (bubble.textContent = text)), blocks: show((bubble) => bubble.append(...blocks)) };
   },
+};
+
+// Opening stored sessions in the page (its folder open): a short one and a long one of `long`
+// messages (tool calls and their answers among them, and an answer of `answerBytes`), in turns,
+// each from the click on its row to the column laid out; the longest task meanwhile.
+jobs.sessions = async ({ long, answerBytes, rounds }) => {
+  const KEY = "quevra.local.sessions.v1";
+  const stored = JSON.parse(localStorage.getItem(KEY) || "[]");
+  const { root, name } = stored[0];
+  const line = "Агент читает файл проекта и отвечает: const value = compute(x); return value;\n";
+  const answer = line.repeat(Math.ceil(answerBytes / line.length)).slice(0, answerBytes);
+  const system = { role: "system", content: "system" };
+  const shortMessages = [system, { role: "user", content: "Привет" }, { role: "assistant", content: "Здравствуйте!" }, { role: "user", content: "Что в README?" }];
+  const longMessages = [system];
+  for (let i = 0; longMessages.length < long - 1; i++) {
+    longMessages.push({ role: "user", content: `Задача ${i}: прочитай файл src/file_${i}.ts и поправь ошибку.` });
+    longMessages.push({
+      role: "assistant",
+      content: "",
+      tool_calls: [{ id: `call_${i}`, type: "function", function: { name: "read_file", arguments: JSON.stringify({ path: `src/file_${i}.ts` }) } }],
+    });
+    longMessages.push({ role: "tool", tool_call_id: `call_${i}`, content: `Содержимое src/file_${i}.ts:\n${line.repeat(20)}` });
+    longMessages.push({ role: "assistant", content: `Готово: в src/file_${i}.ts исправлено.\n${line.repeat(3)}` });
+  }
+  longMessages.length = long - 1;
+  longMessages.push({ role: "assistant", content: answer });
+  const records = [
+    { id: "bench-short", root, name, title: "короткая", updated: Date.now() - 1000, messages: shortMessages },
+    { id: "bench-long", root, name, title: "длинная", updated: Date.now() - 2000, messages: longMessages },
+  ];
+  localStorage.setItem(KEY, JSON.stringify(records));
+  document.getElementById("btnNewSession").click(); // the list is drawn again from the storage
+  const chat = document.getElementById("chat");
+  const rowOf = (title) => [...document.querySelectorAll("#sessions .sess")].find((row) => row.textContent.includes(title));
+  const times = { short: [], long: [] };
+  const stop = taskProbe();
+  for (let r = 0; r < rounds; r++) {
+    for (const [kind, title] of [["short", "короткая"], ["long", "длинная"]]) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      const t = now();
+      rowOf(title).click();
+      settle(chat);
+      times[kind].push(now() - t);
+    }
+  }
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const longest = stop();
+  const shown = chat.querySelectorAll(".msg").length;
+  const lastWhole = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent === answer;
+  localStorage.removeItem(KEY);
+  return { times, longest, shown, lastWhole };
 };
 
 export function run(job) {

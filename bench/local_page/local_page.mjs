@@ -14,7 +14,7 @@ import { parseArgs } from "node:util";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { endSession } from "../shell/processes.mjs";
-import { environment, fixed, loadNote, saveResults, spread, summary, table } from "../shell/report.mjs";
+import { environment, fixed, loadNote, ratioVerdict, saveResults, spread, summary, table } from "../shell/report.mjs";
 import { sourceLines, textOfSize, withScatteredChanges } from "./texts.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -122,7 +122,18 @@ try {
   await session.call("POST", "/timeouts", { script: 600000 });
   await session.navigate("about:blank");
   data.plainRows = await page({ what: "plainRows", count: 20000, rounds: DRAWS });
+  data.plainScreen = await page({ what: "plainRows", count: 60, rounds: 5 * DRAWS });
   await session.navigate(PAGE);
+  data.engine = await page({ what: "engine" });
+  data.treeRedraw = { times: { 200: [], 20000: [] } };
+  for (let r = 0; r < 3 * DRAWS; r++) {
+    const { times } = await page({ what: "treeRedraw", sizes: [200, 20000] });
+    for (const [n, t] of Object.entries(times)) data.treeRedraw.times[n].push(t);
+  }
+  Object.assign(data.treeRedraw, await page({ what: "treeWork", size: 20000 }));
+  process.stderr.write("  tree redraws done\n");
+  data.codeOpen = await page({ what: "codeOpen", sizes: [2 * 1024, 2 * MB], rounds: 3 * DRAWS });
+  process.stderr.write("  file openings done\n");
   data.tree = await page({ what: "tree", entries: 20000, rounds: DRAWS });
   for (const kind of Object.keys(cases)) {
     // The first run pays for compiling the code; it is kept apart from the steady runs.
@@ -193,6 +204,53 @@ rows.push({
   ours: spread(summary(data.diffView.all), 1),
   goal: "(info)",
 });
+// The pane at the size of real projects: cost independent of the folder and the file.
+{
+  const redraw = data.treeRedraw;
+  const small = summary(redraw.times[200]);
+  const large = summary(redraw.times[20000]);
+  const screen = summary(data.plainScreen.times);
+  rows.push({
+    metric: "tree redraw, 20,000 entries, listing to rows laid out (ms), against 200 entries",
+    ours: spread(large, 1),
+    baseline: spread(small, 1),
+    ...ratioVerdict(large.median, small.median, 1.5),
+    goal: "<= 1.5x",
+  });
+  rows.push({
+    metric: "  against the engine laying out one screen (60) of plain rows (ms)",
+    ours: spread(large, 1),
+    baseline: spread(screen, 1),
+    ...ratioVerdict(large.median, screen.median, 2),
+    goal: "<= 2x",
+  });
+  rows.push({
+    metric: `elements in the tree pane, 20,000 entries (${redraw.rows} rows drawn)`,
+    ours: String(redraw.elements),
+    goal: "<= 1,000",
+    verdict: redraw.elements <= 1000 ? "PASS" : "FAIL",
+  });
+  const longestRedraw = Math.max(...redraw.times[20000]);
+  for (const [what, value] of [
+    ["a redraw", longestRedraw],
+    ["scrolling to the end, 40 steps", redraw.longest.scroll],
+    ["10 folders collapsed by clicks", redraw.longest.collapse],
+    ["a walk by keys", redraw.longest.keys],
+  ]) {
+    rows.push({ metric: `  longest task: ${what} (ms)`, ours: fixed(value, 1), goal: "<= 50 ms", verdict: value <= 50 ? "PASS" : "FAIL" });
+  }
+  const open = data.codeOpen;
+  const kib = summary(open.times[2 * 1024]);
+  const mib = summary(open.times[2 * MB]);
+  rows.push({
+    metric: "2 MiB file, click to first lines laid out (ms), against a 2 KiB file",
+    ours: spread(mib, 1),
+    baseline: spread(kib, 1),
+    ...ratioVerdict(mib.median, kib.median, 3),
+    goal: "<= 3x",
+  });
+  rows.push({ metric: `  longest task (ms); the text whole in the pane: ${open.whole}`, ours: fixed(open.longest, 1), goal: "<= 50 ms", verdict: open.longest <= 50 ? "PASS" : "FAIL" });
+}
 rows.push({
   metric: "(reference) lay out 20,000 plain text rows in an empty page (ms)",
   baseline: spread(summary(data.plainRows.times), 1),
@@ -211,6 +269,13 @@ const notes = [
   "  of its own (the kernel's high-water mark, reset just before); GNU diff's is its whole peak.",
   "  inputs: source-like lines; 100 changes are a third replaced lines, inserted and removed each;",
   "  the unrelated texts share only what code shares (blank lines, braces, returns).",
+  "tree redraw: the page's tree view given a parsed listing (as the listing command's answer",
+  "  arrives), until its rows are laid out; 200 and 20,000 entries in turns, a frame apart.",
+  "  Screen: 60 plain text rows laid out in about:blank, the engine's floor for one pane of rows.",
+  "longest task: the longest gap in a chain of tiny message tasks run alongside (a task of ours with",
+  `  the style, layout and paint it caused); the engine's long task entries: ${data.engine?.longtask ? "available" : "not available"}.`,
+  "file: a row clicked in the page's tree, its read answered at once, until the code pane's first",
+  "  lines are laid out; a 2 KiB and a 2 MiB text of source-like lines in turns.",
   "reference: the engine's own speed at laying out rows on this machine, with nothing of ours in",
   "  the page (about:blank); drawing goals are met or missed relative to it.",
   loadNote(data.environment),

@@ -9,6 +9,44 @@ import { projectTree, sourceLines, textOfSize, withScatteredChanges } from "./te
 // Style and layout of everything drawn so far, as the next frame would need them.
 const settle = (node) => node.getBoundingClientRect() && document.body.offsetHeight;
 
+// The longest stretch the page's thread was busy while `work` ran: a chain of tiny message tasks
+// notes the time between its links; a gap is a task of ours (with the style, layout and paint it
+// caused) that ran in between. The engine's long task entries are used where it has them.
+export async function longestTask(work) {
+  const channel = new MessageChannel();
+  let last = performance.now();
+  let longest = 0;
+  let running = true;
+  channel.port1.onmessage = () => {
+    const t = performance.now();
+    longest = Math.max(longest, t - last);
+    last = t;
+    if (running) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  const value = await work();
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  running = false;
+  channel.port1.onmessage = null;
+  return { value, longest };
+}
+
+// The next frame, or a short wait where the engine runs none (a virtual display may leave the
+// page without frames; then scroll events are not sent either, and the benchmark sends them).
+const frame = () =>
+  new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 30);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
+
+function scrollTo(pane, top) {
+  pane.scrollTop = top;
+  pane.dispatchEvent(new Event("scroll"));
+}
+
 function timed(fn) {
   const t = performance.now();
   fn();
@@ -37,6 +75,113 @@ function treeMarkup(nodes) {
 }
 
 const jobs = {
+  engine() {
+    return { longtask: (PerformanceObserver.supportedEntryTypes ?? []).includes("longtask") };
+  },
+
+  // A redraw of the tree, from the listing's arrival (parsed) to its rows laid out, for a small
+  // and a large folder in turns (one round a call: a redraw may take long before it is fixed).
+  async treeRedraw({ sizes }) {
+    const pane = document.getElementById("tree");
+    window.__benchTree ??= {
+      view: createTreeView({
+        win: window,
+        doc: document,
+        dom: { tree: pane, btnRefresh: document.getElementById("btnRefresh") },
+        state: { opened: true },
+        native: { readFile: async () => "" },
+        showCode() {},
+      }),
+      listings: Object.fromEntries(sizes.map((n) => [n, JSON.stringify(projectTree(n, 1))])),
+    };
+    const { view, listings } = window.__benchTree;
+    const times = {};
+    for (const n of sizes) {
+      const root = JSON.parse(listings[n]);
+      await frame();
+      times[n] = timed(() => (view.renderTree(root), settle(pane)));
+    }
+    return { times };
+  },
+
+  // The large tree drawn: the elements in the pane, then the longest tasks of scrolling it to
+  // its end, collapsing folders and walking it by keys.
+  async treeWork({ size }) {
+    const pane = document.getElementById("tree");
+    const { view, listings } = window.__benchTree;
+    pane.replaceChildren();
+    view.renderTree(JSON.parse(listings[size]));
+    settle(pane);
+    const elements = pane.querySelectorAll("*").length;
+    const rows = pane.querySelectorAll(".node-row").length;
+    // From the top to the end in 40 steps, a frame each.
+    const scroll = await longestTask(async () => {
+      const end = pane.scrollHeight - pane.clientHeight;
+      for (let k = 1; k <= 40; k++) {
+        scrollTo(pane, (end * k) / 40);
+        await frame();
+      }
+      settle(pane);
+    });
+    scrollTo(pane, 0);
+    await frame();
+    const collapse = await longestTask(async () => {
+      for (let k = 0; k < 10; k++) {
+        pane.querySelector(".node-row.dir")?.click();
+        await frame();
+      }
+    });
+    const keys = await longestTask(async () => {
+      const tree = pane.querySelector("[role=tree]");
+      for (const key of ["Home", "ArrowDown", "ArrowRight", "ArrowDown", "End", "ArrowUp", "Home"]) {
+        tree?.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+        await frame();
+      }
+    });
+    pane.replaceChildren();
+    return { elements, rows, longest: { scroll: scroll.longest, collapse: collapse.longest, keys: keys.longest } };
+  },
+
+  // A file opened from the tree, from the click to its first lines laid out in the code pane, a
+  // small and a large one in turns (the read itself answered at once).
+  async codeOpen({ sizes, rounds }) {
+    const texts = Object.fromEntries(sizes.map((bytes, i) => [bytes, textOfSize(bytes, 10 + i, "value")]));
+    const dom = {
+      tree: document.getElementById("tree"),
+      btnRefresh: document.getElementById("btnRefresh"),
+      codeTitle: document.getElementById("codeTitle"),
+      codeWrap: document.getElementById("codeWrap"),
+    };
+    const page = { win: window, doc: document, dom, state: { opened: true } };
+    Object.assign(page, createCodeView(page));
+    page.native = { readFile: async (path) => texts[path] };
+    Object.assign(page, createTreeView(page));
+    page.renderTree({ children: sizes.map((bytes) => ({ name: String(bytes), path: bytes, is_dir: false })) });
+    settle(dom.tree);
+    const times = Object.fromEntries(sizes.map((n) => [n, []]));
+    let longest = 0;
+    for (let r = 0; r < rounds; r++) {
+      for (const bytes of sizes) {
+        dom.codeWrap.replaceChildren();
+        await frame();
+        const row = [...dom.tree.querySelectorAll(".node-row")].find((node) => node.textContent.trim() === String(bytes));
+        const { value, longest: task } = await longestTask(async () => {
+          const t = performance.now();
+          row.click();
+          while (!dom.codeWrap.querySelector(".code")) await Promise.resolve();
+          settle(dom.codeWrap);
+          return performance.now() - t;
+        });
+        times[bytes].push(value);
+        longest = Math.max(longest, task);
+      }
+    }
+    const whole = dom.codeWrap.querySelector(".code").textContent === texts[sizes.at(-1)];
+    dom.codeWrap.replaceChildren();
+    dom.tree.replaceChildren();
+    return { times, longest, whole };
+  },
+
   // How fast the engine lays out rows on this machine: plain text rows in an empty page.
   plainRows({ count, rounds }) {
     const times = [];
@@ -106,8 +251,8 @@ const jobs = {
       view.renderDiff("src/app.ts", a, b);
       settle(dom.codeWrap);
       first.push(performance.now() - t);
-      // The bar and the rows (this diff is exact: no note).
-      while (dom.codeWrap.firstElementChild.childElementCount < expected + 1) {
+      // Until every row is in.
+      while (dom.codeWrap.querySelectorAll(".ln").length < expected) {
         await new Promise((resolve) => setTimeout(resolve, 0));
       }
       settle(dom.codeWrap);

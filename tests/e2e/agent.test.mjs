@@ -154,7 +154,11 @@ describe("the agent", () => {
     assert.equal(v.send, true);
 
     await choose(s, "Применить");
-    v = await waitForView(s, "the command's approval", (v) => waiting(v) && last(v).tag === "run_command");
+    v = await waitForView(
+      s,
+      "the command's approval",
+      (v) => waiting(v) && last(v).tag === "run_command" && v.chat[4].buttons?.[0] === "Отменить",
+    );
     assert.equal(readFileSync(join(project, "docs/guide.md"), "utf8"), "# Гайд\nшаг 1\n");
     assert.deepEqual(v.chat[4], {
       tag: "write_file",

@@ -2,6 +2,7 @@
 // folder chooser, the key dialog against the real settings store and keyring, the composer,
 // sessions across a restart and a full storage, and names that must stay text.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,6 +16,7 @@ const PAGE = `${localOrigin}/local.html`;
 const GATEWAY_ORIGIN = "http://127.0.0.1:47812";
 const ENTER = "\uE007";
 const SHIFT = "\uE008";
+const KEY = { Home: "\uE011", End: "\uE010", Left: "\uE012", Up: "\uE013", Right: "\uE014", Down: "\uE015" };
 
 // Everything the tests read off the page, in one round trip.
 function view(s) {
@@ -76,7 +78,7 @@ function turnEnded(s) {
 }
 
 // Runs `act` and waits for the toast it shows; returns that toast and all shown meanwhile.
-async function toastAfter(s, act, text) {
+async function toastAfter(s, act, text, timeout = 5000) {
   await s.execute(() => (window.__toasts.length = 0));
   await act();
   const toasts = await s.waitFor(
@@ -84,7 +86,7 @@ async function toastAfter(s, act, text) {
       const shown = await s.execute(() => window.__toasts);
       return shown.some((t) => t.text === text) && shown;
     },
-    { what: `the toast "${text}"` },
+    { what: `the toast "${text}"`, timeout },
   );
   return { toasts, toast: toasts.find((t) => t.text === text) };
 }
@@ -113,9 +115,9 @@ describe("Local Projects page", () => {
     home?.cleanup();
   });
 
-  async function openFolder(folder, name) {
+  async function openFolder(folder, name, timeout) {
     portal.answer(folder);
-    await toastAfter(s, () => s.click("#btnOpen"), `Папка открыта: ${name}`);
+    await toastAfter(s, () => s.click("#btnOpen"), `Папка открыта: ${name}`, timeout);
     return view(s);
   }
 
@@ -229,6 +231,162 @@ describe("Local Projects page", () => {
       active: [...document.querySelectorAll("#tree .node-row.active .nm")].map((n) => n.textContent),
     }));
     assert.deepEqual(look, { color: "rgb(217, 112, 111)", active: ["broken.bin"] });
+  });
+
+  // A folder at the listing's limit: 100 folders of 198 files, then a 2 MiB file and 99 more
+  // files, 20,000 entries in all; the last one listed is z098.txt.
+  describe("a 20,000-entry folder", () => {
+    let big, bigText;
+    const lines = [];
+    before(() => {
+      big = join(home.home, "big");
+      for (let d = 0; d < 100; d++) {
+        const folder = join(big, `d${String(d).padStart(2, "0")}`);
+        mkdirSync(folder, { recursive: true });
+        for (let f = 0; f < 198; f++) writeFileSync(join(folder, `f${String(f).padStart(3, "0")}.txt`), "");
+      }
+      for (let n = 1, length = 0; length < 2 * 1024 * 1024 - 200; n++) {
+        lines.push(`${n}\tconst value_${n} = compute(${n}) // строка ${n} ${"·".repeat(n % 90)}`);
+        length += Buffer.byteLength(lines.at(-1)) + 1;
+      }
+      bigText = `${lines.join("\n")}\n`;
+      writeFileSync(join(big, "big.txt"), bigText);
+      for (let f = 0; f < 99; f++) writeFileSync(join(big, `z${String(f).padStart(3, "0")}.txt`), `file ${f}\n`);
+    });
+
+    // Scrolls the tree pane. Under the virtual display the engine may run no frames, and so sends
+    // no scroll event of its own: the test sends the one a frame would.
+    const scrollTree = (top) =>
+      s.execute((top) => {
+        const pane = document.getElementById("tree");
+        pane.scrollTop = top === "end" ? pane.scrollHeight : top;
+        pane.dispatchEvent(new Event("scroll"));
+      }, top);
+
+    // The rows in the pane's view, top to bottom, and what the tree says about its focused row.
+    const inView = () =>
+      s.execute(() => {
+        const pane = document.getElementById("tree");
+        const box = pane.getBoundingClientRect();
+        const rows = [...pane.querySelectorAll(".node")].filter((node) => {
+          const r = node.getBoundingClientRect();
+          return r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+        });
+        const tree = pane.querySelector("[role=tree]");
+        const focused = document.getElementById(tree.getAttribute("aria-activedescendant") ?? "");
+        const described = (node) =>
+          node && {
+            name: node.querySelector(".nm").textContent,
+            level: node.getAttribute("aria-level"),
+            pos: `${node.getAttribute("aria-posinset")}/${node.getAttribute("aria-setsize")}`,
+            expanded: node.getAttribute("aria-expanded"),
+            inView: rows.includes(node),
+          };
+        return {
+          rows: rows.map((node) => node.querySelector(".nm").textContent),
+          focused: described(focused),
+          hasFocus: document.activeElement === tree,
+          elements: pane.querySelectorAll("*").length,
+        };
+      });
+
+    test("the tree holds a bounded number of elements; the last entry is reached by scrolling and opened by a click", async () => {
+      await openPage(s);
+      await openFolder(big, "big", 60000);
+      let v = await inView();
+      assert.deepEqual(v.rows.slice(0, 3), ["d00", "f000.txt", "f001.txt"]);
+      assert.ok(v.elements <= 1000, `${v.elements} elements in the tree pane`);
+      await scrollTree("end");
+      v = await s.waitFor(inView, { check: (v) => v.rows.at(-1) === "z098.txt", what: "the end of the tree" });
+      assert.ok(v.elements <= 1000, `${v.elements} elements in the tree pane`);
+      await s.click("#tree .node:last-child .node-row");
+      await waitForView(s, "z098.txt", (v) => v.codeTitle === "z098.txt" && v.code.includes("file 98"));
+      assert.deepEqual(
+        await s.execute(() => [...document.querySelectorAll("#tree .node-row.active .nm")].map((n) => n.textContent)),
+        ["z098.txt"],
+      );
+      writeFileSync(join(artifacts, "local-20000-end.png"), await s.screenshot());
+
+      // Back at the top, collapsing the first folder brings the next one up under it.
+      await scrollTree(0);
+      await s.waitFor(inView, { check: (v) => v.rows[0] === "d00", what: "the top of the tree" });
+      await s.click("#tree .node:first-child .node-row");
+      v = await s.waitFor(inView, { check: (v) => v.rows[1] === "d01", what: "d01 under d00" });
+      assert.deepEqual(v.rows.slice(0, 3), ["d00", "d01", "f000.txt"]);
+      assert.ok(v.elements <= 1000, `${v.elements} elements in the tree pane`);
+      writeFileSync(join(artifacts, "local-20000-tree.png"), await s.screenshot());
+    });
+
+    test("the tree is walked by keys; the focused row stays in view", async () => {
+      // A redraw expands every folder again (d00 was collapsed) and keeps the view where it was.
+      await scrollTree("end");
+      const scrolled = await s.execute(() => document.getElementById("tree").scrollTop);
+      const height = () => s.execute(() => document.querySelector("#tree [role=tree]").offsetHeight);
+      const before = await height();
+      await s.click("#btnRefresh");
+      await s.waitFor(height, { check: (h) => h === before + 198 * 22, what: "the redrawn tree" });
+      assert.equal(await s.execute(() => document.getElementById("tree").scrollTop), scrolled);
+      await s.execute(() => document.querySelector("#tree [role=tree]").focus());
+      const walk = [
+        [KEY.Home, { name: "d00", level: "1", pos: "1/200", expanded: "true", inView: true }],
+        [KEY.Right, { name: "f000.txt", level: "2", pos: "1/198", expanded: null, inView: true }],
+        [KEY.Down, { name: "f001.txt", level: "2", pos: "2/198", expanded: null, inView: true }],
+        [KEY.Left, { name: "d00", level: "1", pos: "1/200", expanded: "true", inView: true }],
+        [KEY.Left, { name: "d00", level: "1", pos: "1/200", expanded: "false", inView: true }],
+        [KEY.Down, { name: "d01", level: "1", pos: "2/200", expanded: "true", inView: true }],
+        [" ", { name: "d01", level: "1", pos: "2/200", expanded: "false", inView: true }],
+        [KEY.Right, { name: "d01", level: "1", pos: "2/200", expanded: "true", inView: true }],
+        [KEY.End, { name: "z098.txt", level: "1", pos: "200/200", expanded: null, inView: true }],
+        [KEY.Up, { name: "z097.txt", level: "1", pos: "199/200", expanded: null, inView: true }],
+      ];
+      for (const [key, focused] of walk) {
+        await s.pressKey(key);
+        const v = await s.waitFor(inView, { check: (v) => v.focused?.name === focused.name && v.focused.expanded === focused.expanded, what: `the focus on ${focused.name}` });
+        assert.deepEqual(v.focused, focused);
+        assert.equal(v.hasFocus, true);
+      }
+      await s.pressKey(ENTER);
+      await waitForView(s, "z097.txt", (v) => v.codeTitle === "z097.txt" && v.code.includes("file 97"));
+    });
+
+    test("a 2 MiB file shows whole: numbered lines, the last reached by scrolling, select all gives the text", async () => {
+      // With every folder expanded, big.txt follows the 100 folders' 19,900 rows.
+      await s.click("#btnRefresh");
+      await s.waitFor(() => s.execute(() => document.querySelector("#tree [role=tree]").offsetHeight), {
+        check: (h) => h === 20000 * 22,
+        what: "the tree expanded",
+      });
+      await scrollTree(19900 * 22);
+      const row = await s.waitFor(
+        () => s.call("POST", "/element", { using: "xpath", value: "//div[@id='tree']//span[@class='nm'][text()='big.txt']" }),
+        { what: "the row of big.txt" },
+      );
+      await s.call("POST", `/element/${Object.values(row)[0]}/click`, {});
+      await waitForView(s, "big.txt", (v) => v.codeTitle === "big.txt");
+      writeFileSync(join(artifacts, "local-2mib-top.png"), await s.screenshot());
+      const end = await s.execute(() => {
+        const wrap = document.getElementById("codeWrap");
+        wrap.scrollTop = wrap.scrollHeight;
+        const blocks = wrap.querySelectorAll(".code-block");
+        const last = blocks[blocks.length - 1];
+        const a = last.getBoundingClientRect();
+        const b = wrap.getBoundingClientRect();
+        return { inView: a.bottom <= b.bottom + 1 && a.bottom > b.top, text: last.textContent.trim().split("\n").at(-1), numbers: last.dataset.lines.split("\n").at(-1) };
+      });
+      assert.deepEqual(end, { inView: true, text: lines.at(-1), numbers: String(lines.length) });
+      writeFileSync(join(artifacts, "local-2mib-end.png"), await s.screenshot());
+
+      await s.click("#codeWrap");
+      await s.call("POST", "/actions", {
+        actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "a" }, { type: "keyUp", value: "a" }, { type: "keyUp", value: "\uE009" }] }],
+      });
+      const selected = await s.execute(async () => {
+        const text = String(window.getSelection());
+        const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+        return { length: text.length, sha: [...new Uint8Array(digest)].map((x) => x.toString(16).padStart(2, "0")).join("") };
+      });
+      assert.deepEqual(selected, { length: bigText.length, sha: createHash("sha256").update(bigText).digest("hex") });
+    });
   });
 
   test("the key dialog refuses a blank key and closes on the backdrop or Escape, not on its box", async () => {

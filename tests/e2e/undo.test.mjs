@@ -39,6 +39,8 @@ function view(s) {
   });
 }
 const waitForView = (s, what, check, timeout = 10000) => s.waitFor(() => view(s), { check, what, timeout });
+// A card's buttons take clicks once their guard after appearing has passed.
+const ready = (card) => card?.buttons?.length > 0 && card.buttons.every((b) => !b.endsWith("(off)"));
 const lastCard = (v) => v.cards[v.cards.length - 1];
 const click = (s, label) =>
   s.execute((label) => {
@@ -101,7 +103,7 @@ describe("search, edit and undo", () => {
     );
     await send("Уточни текст ошибки");
 
-    let v = await waitForView(s, "the edit's approval", (v) => lastCard(v)?.status === "ожидает подтверждения" && lastCard(v).buttons);
+    let v = await waitForView(s, "the edit's approval", (v) => lastCard(v)?.status === "ожидает подтверждения" && ready(lastCard(v)));
     assert.deepEqual(v.cards[0], {
       tag: "search_files",
       path: null,
@@ -114,7 +116,7 @@ describe("search, edit and undo", () => {
     assert.match(v.code, /\+1 −1/);
 
     await click(s, "Применить");
-    v = await waitForView(s, "the answer", (v) => v.idle);
+    v = await waitForView(s, "the answer", (v) => v.idle && ready(lastCard(v)));
     const edited = "import os\nraise ValueError('bad input')\nprint('done')\n";
     assert.equal(readFileSync(join(project, "src", "app.py"), "utf8"), edited);
     assert.deepEqual(lastCard(v), { tag: "edit_file", path: "src/app.py", status: "применено", body: null, buttons: ["Отменить"] });
@@ -126,7 +128,8 @@ describe("search, edit and undo", () => {
     assert.deepEqual(sentTools, ["list_dir", "read_file", "write_file", "run_command", "search_files", "edit_file"]);
 
     await click(s, "Отменить");
-    v = await waitForView(s, "the undo", (v) => lastCard(v).status === "отменено");
+    // The status turns first; the code pane shows the file as read again just after.
+    v = await waitForView(s, "the undo", (v) => lastCard(v).status === "отменено" && v.code.trimEnd() === APP.trimEnd());
     assert.equal(readFileSync(join(project, "src", "app.py"), "utf8"), APP);
     assert.equal(lastCard(v).buttons, null);
     assert.equal(v.codeTitle, "src/app.py");
@@ -167,11 +170,11 @@ describe("search, edit and undo", () => {
     writeFileSync(join(project, "src", "new.txt"), "правка пользователя\n");
     // The session keeps the change's id: the card comes back with the page.
     await openProject({ clear: false });
-    let v = await waitForView(s, "the replayed card", (v) => v.cards.length === 1);
+    let v = await waitForView(s, "the replayed card", (v) => v.cards.length === 1 && ready(v.cards[0]));
     assert.deepEqual(v.cards[0], { tag: "write_file", path: "src/new.txt", status: "применено", body: null, buttons: ["Отменить"] });
 
     await click(s, "Отменить");
-    v = await waitForView(s, "the refusal", (v) => v.cards[0].body !== null);
+    v = await waitForView(s, "the refusal", (v) => v.cards[0].body !== null && ready(v.cards[0]));
     assert.equal(v.cards[0].body, "file changed since the change was applied: src/new.txt");
     assert.equal(v.cards[0].status, "применено");
     assert.deepEqual(v.cards[0].buttons, ["Отменить"]);

@@ -1,13 +1,60 @@
 // The code pane: a file's text, a failed read, or the line diff of a proposed write.
+//
+// A file's text is one preformatted block, whole, so that selecting all and copying gives the
+// file. A long text is cut into blocks of lines whose layout the engine skips while they are out
+// of view (content-visibility), each sized beforehand by its line count and longest line, so a
+// file of any size opens at once and scrolls to its last line. Line numbers are drawn by the style
+// sheet from each block's data-lines: generated content, never part of the selected text.
 import { el, elWith } from "../lib/dom.js";
 import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
 import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
-// Rows drawn at once; a longer diff draws the rest a batch per task, so the page stays responsive.
-// Each batch is as large as all drawn before it: the view is laid out again with every batch.
+// Lines of a file in one block.
+export const BLOCK_LINES = 200;
+// Diff rows in one block; rows drawn before the view is first shown; the time one task of adding
+// the rest may take (ms), well below what makes a page feel stuck.
+const DIFF_BLOCK = 250;
 const FIRST_ROWS = 1000;
+const SLICE_MS = 8;
+
+// The numbers first..last, one a line.
+function lineNumbers(first, last) {
+  const numbers = new Array(last - first + 1);
+  for (let n = first; n <= last; n++) numbers[n - first] = n;
+  return numbers.join("\n");
+}
+
+// The text cut into pieces of `BLOCK_LINES` lines, each ending after a line feed (but the last),
+// with the longest line's length. A final line feed ends the last line and starts none.
+export function textBlocks(text) {
+  const blocks = [];
+  let longest = 0;
+  let start = 0;
+  let lineStart = 0;
+  let lines = 0;
+  let firstLine = 1;
+  for (;;) {
+    const end = text.indexOf("\n", lineStart);
+    const lineEnd = end === -1 ? text.length : end;
+    if (lineEnd - lineStart > longest) longest = lineEnd - lineStart;
+    if (end === -1 || end === text.length - 1) {
+      lines++;
+      blocks.push({ text: text.slice(start), firstLine, lines });
+      break;
+    }
+    lines++;
+    lineStart = end + 1;
+    if (lines === BLOCK_LINES) {
+      blocks.push({ text: text.slice(start, lineStart), firstLine, lines });
+      start = lineStart;
+      firstLine += lines;
+      lines = 0;
+    }
+  }
+  return { blocks, longest };
+}
 
 export function createCodeView({ win, doc, dom }) {
   // Whatever the pane shows next ends a diff still being drawn.
@@ -17,10 +64,32 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeTitle.textContent = path || CODE_TITLE;
   }
 
+  // The text as one preformatted block: a short text as one text node, a longer one in blocks.
+  function codeText(text) {
+    const pre = el(doc, "pre", "code");
+    const { blocks, longest } = textBlocks(text);
+    const last = blocks.at(-1);
+    pre.style.setProperty("--digits", String(String(last.firstLine + last.lines - 1).length));
+    pre.style.setProperty("--longest", `${longest}ch`);
+    if (blocks.length === 1) {
+      pre.textContent = text;
+      pre.dataset.lines = lineNumbers(1, last.lines);
+      return pre;
+    }
+    pre.classList.add("blocks");
+    for (const { text: part, firstLine, lines } of blocks) {
+      const block = el(doc, "div", "code-block", part);
+      block.dataset.lines = lineNumbers(firstLine, firstLine + lines - 1);
+      block.style.setProperty("--lines", String(lines));
+      pre.append(block);
+    }
+    return pre;
+  }
+
   function showCode(path, text) {
     shown++;
     setTitle(path);
-    dom.codeWrap.replaceChildren(el(doc, "pre", "code", text ?? ""));
+    dom.codeWrap.replaceChildren(codeText(text ?? ""));
   }
 
   function showCodeError(path, error) {
@@ -29,6 +98,33 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeWrap.replaceChildren(el(doc, "div", "code-error err-text", `Не удалось открыть: ${error}`));
   }
 
+  // One row of a diff: its sign and its line.
+  function diffRow({ type, text }) {
+    const row = el(doc, "div", type === "ctx" ? "ln" : `ln ${type}`);
+    row.append(el(doc, "span", "sign", SIGNS[type]), el(doc, "span", "txt", text));
+    markRow(row, text);
+    return row;
+  }
+
+  // Rows from..to as one block; one added after the first task is skipped by layout while it is
+  // out of view (the first rows stay plain, so they are laid out and read at once).
+  // Marks long lines and hidden characters, measured against the diff on show.
+  let markRow = () => {};
+
+  function diffBlock(entries, from, to, lazy) {
+    const block = el(doc, "div", lazy ? "diff-block lazy" : "diff-block");
+    let longest = 0;
+    for (let i = from; i < to; i++) {
+      block.append(diffRow(entries[i]));
+      if (entries[i].text.length > longest) longest = entries[i].text.length;
+    }
+    block.style.setProperty("--rows", String(to - from));
+    block.style.setProperty("--longest", `${longest}ch`);
+    return block;
+  }
+
+  // The bar (path and counts) stays over the rows, which scroll in a box of their own; the first
+  // rows are drawn at once and the rest a few blocks per task, each task kept short.
   function renderDiff(path, oldText, newText) {
     const ticket = ++shown;
     dom.codeTitle.textContent = `Изменения: ${path}`;
@@ -58,27 +154,25 @@ export function createCodeView({ win, doc, dom }) {
         ),
       );
     }
+    const rows = el(doc, "div", "diff-rows");
+    view.append(elWith(doc, "div", "diff-body", [rows]));
     dom.codeWrap.append(view);
-    const markRow = createRowMarks(doc, view);
-    const drawRows = (from, to) => {
-      const rows = doc.createDocumentFragment();
-      for (let i = from; i < to; i++) {
-        const { type, text } = entries[i];
-        const row = el(doc, "div", type === "ctx" ? "ln" : `ln ${type}`);
-        row.append(el(doc, "span", "sign", SIGNS[type]), el(doc, "span", "txt", text));
-        markRow(row, text);
-        rows.append(row);
+    markRow = createRowMarks(doc, view);
+
+    let drawn = 0;
+    const addBlocks = (until, lazy) => {
+      while (drawn < entries.length && until()) {
+        const to = Math.min(entries.length, drawn + DIFF_BLOCK);
+        rows.append(diffBlock(entries, drawn, to, lazy));
+        drawn = to;
       }
-      view.append(rows);
     };
-    let drawn = Math.min(entries.length, FIRST_ROWS);
-    drawRows(0, drawn);
+    addBlocks(() => drawn < FIRST_ROWS, false);
     const more = () => {
-      if (ticket !== shown || drawn >= entries.length) return;
-      const to = Math.min(entries.length, drawn * 2);
-      drawRows(drawn, to);
-      drawn = to;
-      win.setTimeout(more, 0);
+      if (ticket !== shown) return;
+      const end = win.performance.now() + SLICE_MS;
+      addBlocks(() => win.performance.now() < end, true);
+      if (drawn < entries.length) win.setTimeout(more, 0);
     };
     if (drawn < entries.length) win.setTimeout(more, 0);
   }
@@ -94,9 +188,20 @@ export function createCodeView({ win, doc, dom }) {
         "diff-note",
         `Файл уже есть, но его содержимое не показать: ${reason}. Применение заменит его целиком этим текстом:`,
       ),
-      el(doc, "pre", "code", newText),
+      codeText(newText ?? ""),
     );
   }
 
+  // Select all, with the focus in the pane, selects the text shown there rather than the page.
+  function selectAllKey(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== "a") return;
+    const text = dom.codeWrap.querySelector(".code, .diff-rows");
+    if (!text) return;
+    event.preventDefault();
+    win.getSelection().selectAllChildren(text);
+  }
+
+  dom.codeWrap.tabIndex = 0;
+  dom.codeWrap.addEventListener("keydown", selectAllKey);
   return { showCode, showCodeError, renderDiff, renderReplacement };
 }

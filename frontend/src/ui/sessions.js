@@ -122,7 +122,7 @@ export function createSessions(page) {
         : freshMessages(state.root, state.projName);
     state.writes = Array.isArray(record.writes) ? record.writes : [];
     page.resetChatUI();
-    replayTranscript();
+    page.replayInto(replayTranscript);
     renderSessions();
   }
 

@@ -1,69 +1,213 @@
 // The tree pane: the opened folder as a collapsible tree, in the order the listing gives. Every
-// redraw builds it anew, fully expanded, with no row active.
+// redraw shows a new listing fully expanded, with no row active, and keeps the scroll position
+// where the new listing still reaches it.
+//
+// The listing is kept as flat rows (lib/tree_rows.js); only the rows in view, and a margin, are in
+// the document, at a fixed height inside a list as tall as all rows, so a folder of any size costs
+// the same to draw. The list is a keyboard tree: it holds the focus itself and points at the
+// focused row with aria-activedescendant.
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
+import { keptScrollTop, keyAction, rowWindow, scrollToRow, treeRows } from "../lib/tree_rows.js";
 import { createIcons } from "./icons.js";
+
+// The height of one row in pixels (the style sheet's .tree-list > * is the same), and the rows
+// drawn beyond the view on either side.
+export const ROW_HEIGHT = 22;
+const MARGIN = 20;
+const TRUNCATED = "… (свёрнуто)";
 
 export function createTreeView(page) {
   const { doc, dom } = page;
   const icon = createIcons(doc);
-  // The node each drawn row stands for; one listener on the pane serves every row.
-  let nodes = new WeakMap();
-  let activeRow = null;
+  const list = el(doc, "div", "tree-list top");
+  list.setAttribute("role", "tree");
+  list.setAttribute("aria-label", "Проект");
+  list.tabIndex = 0;
+
+  let children = []; // the listing's top level
+  let collapsed = new Set(); // folder nodes folded away
+  let rows = [];
+  let activeNode = null; // the file last clicked
+  let focused = -1; // the row with the keyboard focus
+  // The rows in the document, by node (items and truncation lines apart), and each one's index.
+  let drawnItems = new Map();
+  let drawnTruncs = new Map();
+  const indexOf = new WeakMap();
   let reading = 0; // the latest file click, so a slow earlier read does not overwrite it
+  let shownRoot = null; // the folder whose listing is shown: another one starts at the top
 
   function renderTree(root) {
-    nodes = new WeakMap();
-    activeRow = null;
-    const children = root?.children;
-    if (!Array.isArray(children) || children.length === 0) {
+    const kids = root?.children;
+    if (!Array.isArray(kids) || kids.length === 0) {
+      children = [];
+      rows = [];
       dom.tree.replaceChildren(el(doc, "div", "placeholder", "Папка пуста."));
       return;
     }
-    const list = buildList(children);
-    list.classList.add("top");
-    list.setAttribute("role", "tree");
-    dom.tree.replaceChildren(list);
+    const sameFolder = shownRoot === (page.state?.root ?? null);
+    shownRoot = page.state?.root ?? null;
+    const focusedPath = sameFolder ? rows[focused]?.node?.path : undefined;
+    const before = list.isConnected && sameFolder ? { scrollTop: dom.tree.scrollTop } : null;
+    children = kids;
+    collapsed = new Set();
+    activeNode = null;
+    rows = treeRows(children, collapsed);
+    focused = focusedPath === undefined ? -1 : rows.findIndex((r) => !r.trunc && r.node.path === focusedPath);
+    forgetDrawn();
+    if (!list.isConnected) dom.tree.replaceChildren(list);
+    layOut();
+    if (!before) dom.tree.scrollTop = 0;
+    if (before) {
+      dom.tree.scrollTop = keptScrollTop({
+        scrollTop: before.scrollTop,
+        viewHeight: dom.tree.clientHeight - list.offsetTop,
+        rowHeight: ROW_HEIGHT,
+        count: rows.length,
+      });
+    }
+    draw();
     dom.btnRefresh.disabled = false;
   }
 
-  function buildList(children) {
-    const list = el(doc, "ul", "tree-list");
-    list.setAttribute("role", "group");
-    for (const node of children) {
-      const item = el(doc, "li", "node");
-      item.setAttribute("role", "treeitem");
-      const row = el(doc, "div", node.is_dir ? "node-row dir" : "node-row file");
-      row.append(
-        el(doc, "span", "twirl", node.is_dir ? "▾" : " "),
-        icon(node.is_dir ? "folder" : "file"),
-        el(doc, "span", "nm", node.name),
-      );
-      nodes.set(row, node);
-      item.append(row);
-      if (node.is_dir) {
-        item.setAttribute("aria-expanded", "true");
-        if (Array.isArray(node.children) && node.children.length > 0) {
-          item.append(buildList(node.children));
-        }
-        if (node.truncated) item.append(el(doc, "div", "trunc", "… (свёрнуто)"));
-      }
-      list.append(item);
+  function forgetDrawn() {
+    list.replaceChildren();
+    drawnItems = new Map();
+    drawnTruncs = new Map();
+  }
+
+  function layOut() {
+    list.style.height = `${rows.length * ROW_HEIGHT}px`;
+  }
+
+  // Puts the rows in view, and the focused one, in the document, in order, reusing those that
+  // are there already, and takes away the rest.
+  function draw() {
+    if (!list.isConnected) return;
+    const { from, to } = rowWindow({
+      scrollTop: dom.tree.scrollTop - list.offsetTop,
+      viewHeight: dom.tree.clientHeight,
+      rowHeight: ROW_HEIGHT,
+      count: rows.length,
+      margin: MARGIN,
+    });
+    const wanted = [];
+    if (focused >= 0 && focused < from) wanted.push(focused);
+    for (let i = from; i < to; i++) wanted.push(i);
+    if (focused >= to && focused < rows.length) wanted.push(focused);
+
+    const items = new Map();
+    const truncs = new Map();
+    const elements = wanted.map((i) => {
+      const row = rows[i];
+      const [kept, next] = row.trunc ? [drawnTruncs, truncs] : [drawnItems, items];
+      let node = kept.get(row.node);
+      if (node) kept.delete(row.node);
+      else node = row.trunc ? truncLine() : item(row.node);
+      next.set(row.node, node);
+      update(node, row, i);
+      return node;
+    });
+    for (const gone of drawnItems.values()) gone.remove();
+    for (const gone of drawnTruncs.values()) gone.remove();
+    drawnItems = items;
+    drawnTruncs = truncs;
+    let at = list.firstChild;
+    for (const node of elements) {
+      if (node === at) at = at.nextSibling;
+      else list.insertBefore(node, at);
     }
-    return list;
+    if (focused >= 0) list.setAttribute("aria-activedescendant", `tree-row-${focused}`);
+    else list.removeAttribute("aria-activedescendant");
+  }
+
+  function item(node) {
+    const treeItem = el(doc, "div", "node");
+    treeItem.setAttribute("role", "treeitem");
+    const row = el(doc, "div", node.is_dir ? "node-row dir" : "node-row file");
+    row.append(
+      el(doc, "span", "twirl", node.is_dir ? "▾" : " "),
+      icon(node.is_dir ? "folder" : "file"),
+      el(doc, "span", "nm", node.name),
+    );
+    treeItem.append(row);
+    return treeItem;
+  }
+
+  function truncLine() {
+    const line = el(doc, "div", "trunc", TRUNCATED);
+    line.setAttribute("role", "none");
+    return line;
+  }
+
+  function update(node, row, index) {
+    indexOf.set(node, index);
+    node.style.top = `${index * ROW_HEIGHT}px`;
+    // A truncation line sits under its folder's own row, like a child of it.
+    node.style.setProperty("--depth", String(row.trunc ? row.depth - 2 : row.depth - 1));
+    if (row.trunc) return;
+    node.id = `tree-row-${index}`;
+    node.setAttribute("aria-level", String(row.depth));
+    node.setAttribute("aria-setsize", String(row.setsize));
+    node.setAttribute("aria-posinset", String(row.posinset));
+    node.classList.toggle("focused", index === focused);
+    if (row.node.is_dir) {
+      const open = !collapsed.has(row.node);
+      node.classList.toggle("collapsed", !open);
+      node.setAttribute("aria-expanded", String(open));
+    } else {
+      const active = row.node === activeNode;
+      node.firstChild.classList.toggle("active", active);
+      node.setAttribute("aria-selected", String(active));
+    }
+  }
+
+  function toggle(index) {
+    const folder = rows[index].node;
+    const focusedNode = rows[focused]?.node;
+    if (collapsed.has(folder)) collapsed.delete(folder);
+    else collapsed.add(folder);
+    rows = treeRows(children, collapsed);
+    // The focus stays on its row, or goes to the folder when that row is folded away.
+    focused = focusedNode ? rows.findIndex((r) => !r.trunc && r.node === focusedNode) : -1;
+    if (focused === -1) focused = index;
+    layOut();
+    draw();
+  }
+
+  function focusRow(index) {
+    focused = index;
+    const viewHeight = dom.tree.clientHeight;
+    const offset = list.offsetTop;
+    const top = scrollToRow({ scrollTop: dom.tree.scrollTop - offset, viewHeight, rowHeight: ROW_HEIGHT, index });
+    if (top + offset !== dom.tree.scrollTop) dom.tree.scrollTop = top + offset;
+    draw();
+  }
+
+  function act(index, action) {
+    if (!action) return false;
+    if ("focus" in action) focusRow(action.focus);
+    else if ("toggle" in action) {
+      focused = action.toggle;
+      toggle(action.toggle);
+    } else if ("open" in action) {
+      focused = action.open;
+      draw();
+      openFileInViewer(rows[action.open].node.path, action.open);
+    }
+    return true;
   }
 
   function rowClicked(event) {
-    const row = event.target.closest?.(".node-row");
-    const node = row && nodes.get(row);
-    if (!node) return;
-    if (node.is_dir) {
-      const item = row.parentElement;
-      const collapsed = item.classList.toggle("collapsed");
-      item.setAttribute("aria-expanded", String(!collapsed));
-    } else {
-      openFileInViewer(node.path, row);
-    }
+    const treeItem = event.target.closest?.(".node");
+    const index = treeItem ? indexOf.get(treeItem) : undefined;
+    if (index === undefined || !rows[index]) return;
+    act(index, rows[index].node.is_dir ? { toggle: index } : { open: index });
+  }
+
+  function keyPressed(event) {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    if (act(focused, keyAction(rows, focused, event.key, collapsed))) event.preventDefault();
   }
 
   async function refreshTree() {
@@ -77,10 +221,12 @@ export function createTreeView(page) {
     renderTree(root);
   }
 
-  async function openFileInViewer(path, row) {
-    activeRow?.classList.remove("active");
-    activeRow = row;
-    row.classList.add("active");
+  // Marks the file's row (given as its index among the rows, or found by its path) and shows the
+  // file in the code pane.
+  async function openFileInViewer(path, index) {
+    const at = typeof index === "number" ? index : rows.findIndex((r) => !r.trunc && r.node.path === path);
+    activeNode = rows[at]?.node ?? null;
+    draw();
     const ticket = ++reading;
     try {
       const text = await page.native.readFile(path);
@@ -90,6 +236,10 @@ export function createTreeView(page) {
     }
   }
 
-  dom.tree.addEventListener("click", rowClicked);
+  list.addEventListener("click", rowClicked);
+  list.addEventListener("keydown", keyPressed);
+  dom.tree.addEventListener("scroll", draw, { passive: true });
+  // The pane's height follows the window: a taller pane shows more rows.
+  page.win?.addEventListener?.("resize", draw);
   return { renderTree, refreshTree, openFileInViewer };
 }
