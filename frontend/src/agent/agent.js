@@ -8,10 +8,9 @@
 // early: the request is aborted, a waiting approval settles as rejected, a running command is left
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
 import { errorText } from "../bridge/native.js";
-import { el } from "../lib/dom.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
-import { AGENT, YOU } from "../ui/chat.js";
+import { AGENT, fillParts, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { applyEdit, editRefusal } from "./edit.js";
 import { callGateway, endpointUrl } from "./gateway.js";
@@ -35,8 +34,6 @@ export const callsLeftOut = (count) =>
 // How much of a tool's result a card shows, and how much the model receives.
 const SHOWN = { listing: 4000, read: 1200, output: 6000 };
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
-// The size from which a streamed answer's finished text goes into a block of its own.
-const BLOCK = 16 * 1024;
 
 // The warnings of approval cards.
 export const GIT_FOLDER =
@@ -181,11 +178,7 @@ export function createAgent(page) {
     let frame = null;
     const paint = () => {
       frame = null;
-      for (let cut = latest.indexOf("\n", sealed + BLOCK); cut !== -1; cut = latest.indexOf("\n", sealed + BLOCK)) {
-        rest.before(el(page.doc, "div", "bubble-part", latest.slice(sealed, cut + 1)));
-        sealed = cut + 1;
-      }
-      rest.data = latest.slice(sealed);
+      sealed = fillParts(page.doc, rest, latest, sealed);
       page.chatScroll();
     };
     return {
