@@ -162,9 +162,9 @@ describe("the stream", () => {
   it("ends the answer at [DONE]: nothing after it counts, a tool call neither", () => {
     const parser = new StreamParser();
     const first = parser.push(bytes(`${text("a")}data: [DONE]\n\n${text("lost")}`));
-    assert.deepEqual(first, { text: true, reasoning: false, failure: null, done: true });
+    assert.deepEqual(first, { text: true, added: "a", reasoning: false, failure: null, done: true });
     for (const later of [text("c"), fragments({ index: 0, id: "x", function: { name: "run_command", arguments: "{}" } })]) {
-      assert.deepEqual(parser.push(bytes(later)), { text: false, reasoning: false, failure: null, done: false });
+      assert.deepEqual(parser.push(bytes(later)), { text: false, added: "", reasoning: false, failure: null, done: false });
     }
     assert.deepEqual(parser.result(), { content: "a", toolCalls: [] });
   });
@@ -174,6 +174,7 @@ describe("the stream", () => {
     for (const delta of [{ reasoning_content: "думаю" }, { reasoning: "ещё" }]) {
       assert.deepEqual(parser.push(bytes(data({ choices: [{ delta }] }))), {
         text: false,
+        added: "",
         reasoning: true,
         failure: null,
         done: false,

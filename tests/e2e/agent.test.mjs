@@ -405,18 +405,70 @@ describe("the agent", () => {
     await waitForView(s, "the end of the turn", idle);
     assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
   });
-  test("an endless answer ends at once on Escape or on the stop control", async () => {
+  // Marks the time in the page, then watches the column: `seen()` tells how long after the mark the
+  // turn's stop message, or a card's rejection, appeared. The mark is made just before the key or
+  // click is sent, so a page too busy to take it shows as a late answer.
+  const markThenWatch = () =>
+    s.execute(() => {
+      const watch = (window.stopWatch = { from: performance.now(), stopped: null, rejected: null });
+      new MutationObserver(() => {
+        const now = performance.now() - watch.from;
+        if (watch.stopped === null && document.querySelector("#chat .msg.stopped")) watch.stopped = now;
+        const status = [...document.querySelectorAll("#chat .step-status")].at(-1);
+        if (watch.rejected === null && status?.textContent === "отклонено") watch.rejected = now;
+      }).observe(document.getElementById("chat"), { childList: true, subtree: true });
+    });
+  const seen = () => s.execute(() => window.stopWatch);
+  // The stop is seen within a second, usually within a few hundred milliseconds; the bound leaves
+  // room for a loaded machine. A page busy laying out its answer took from several seconds to
+  // minutes.
+  const PROMPT_MS = 2000;
+
+  test("an endless answer ends within a second on Escape or on the stop control", async (t) => {
     await start();
     const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
     for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
       gateway.reply({ chunks: [], endless: prose });
       await send("Говори");
       await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
+      // Megabytes stream in meanwhile; painting them all at once froze the page for seconds.
+      await new Promise((resolve) => setTimeout(resolve, 5000));
+      await markThenWatch();
       await stop();
-      const v = await waitForView(s, "the stop", idle, 5000);
+      const v = await waitForView(s, "the stop", idle, 30000);
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
+      const { stopped } = await seen();
+      t.diagnostic(`round ${round}: the stop was seen after ${Math.round(stopped)} ms`);
+      assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);
       await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
     }
+  });
+
+  test("a write of 8 MiB in 100,000 lines is rejected, or the turn stopped, within a second", async (t) => {
+    const content = Array.from({ length: 100000 }, (_, i) => `${String(i).padStart(6, "0")} ${"x".repeat(75)}\n`).join("");
+    const write = sse.call(0, "w", "write_file", JSON.stringify({ path: "big.txt", content }));
+    const card = (v) => v.chat.find((m) => m.tag === "write_file");
+    for (const how of ["reject", "escape"]) {
+      await start();
+      gateway.reply([write, sse.done], [sse.text("Не пишу."), sse.done]);
+      await send("Запиши");
+      await s.waitFor(() => s.execute(() => !!document.querySelector("#chat .step-actions button:not(:disabled)")), {
+        what: "the card's buttons",
+        timeout: 60000,
+      });
+      await markThenWatch();
+      if (how === "reject") await s.click("#chat .step-actions button:nth-child(2)");
+      else await s.pressKey(ESCAPE);
+      const v = await waitForView(s, "the end of the turn", (v) => idle(v) && card(v)?.status === "отклонено", 30000);
+      const { rejected, stopped } = await seen();
+      t.diagnostic(`${how}: the rejection was seen after ${Math.round(rejected)} ms`);
+      assert.ok(rejected !== null && rejected < PROMPT_MS, `the rejection was seen after ${Math.round(rejected)} ms`);
+      if (how === "escape") t.diagnostic(`${how}: the stop was seen after ${Math.round(stopped)} ms`);
+      if (how === "escape") assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);
+      assert.deepEqual(last(v), how === "reject" ? { who: "Агент", text: "Не пишу." } : { who: "Агент", text: "Остановлено.", stopped: true });
+      assert.equal(gateway.requests.length, how === "reject" ? 2 : 1);
+    }
+    assert.throws(() => readFileSync(join(project, "big.txt")), { code: "ENOENT" });
   });
 
   test("arguments without end fail the step at their bound, and nothing is offered", async () => {

@@ -10,7 +10,7 @@
 import { errorText } from "../bridge/native.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
-import { AGENT, fillParts, YOU } from "../ui/chat.js";
+import { AGENT, BUBBLE_PART, fillParts, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { applyEdit, editRefusal } from "./edit.js";
 import { callGateway, endpointUrl } from "./gateway.js";
@@ -34,6 +34,13 @@ export const callsLeftOut = (count) =>
 // How much of a tool's result a card shows, and how much the model receives.
 const SHOWN = { listing: 4000, read: 1200, output: 6000 };
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
+// The live answer takes in at most this much new text per paint. The engine lays text out at a
+// few microseconds a character, and a gateway on a fast link sends far more than that each
+// second: painting all of it at once froze the page for seconds, the stop included. The shown
+// text may fall behind the stream; it catches up paint by paint.
+const PAINT_CHARS = 2 * BUBBLE_PART;
+// A paint waits for the next frame, or this long where frames do not come (a hidden window).
+const PAINT_WAIT_MS = 50;
 
 // The warnings of approval cards.
 export const GIT_FOLDER =
@@ -158,7 +165,9 @@ export function createAgent(page) {
     } catch (error) {
       failure = error;
     }
-    live.flush();
+    // A stopped answer stays as far as it is shown; any other is shown to its end.
+    if (current.stopped) live.cancel();
+    else live.finish();
     thinking.remove();
     if (failure === null) return result;
     if (current.stopped) addStopped();
@@ -167,36 +176,70 @@ export function createAgent(page) {
   }
 
   // The agent's message that shows the answer as it streams in. The first text shows at once;
-  // later growth is painted once per frame, with the latest whole text. Finished text is moved into
-  // blocks of its own, each ending at a line end, that the engine lays out once and skips while they
-  // are out of view; each paint lays out only the unfinished rest.
+  // later growth is painted once per frame (or every PAINT_WAIT_MS without frames), at most
+  // PAINT_CHARS of new text a paint, so that each frame lays out little and input such as the
+  // stop is taken between paints. Finished text is moved into blocks of their own, each ending at
+  // a line end, that the engine lays out once and skips while they are out of view; each paint
+  // lays out only the new blocks and the unfinished rest.
   function liveBubble(thinking) {
     let bubble = null;
     let rest = null; // the text node after the blocks
-    let sealed = 0; // the length of the text in blocks
-    let latest = "";
+    // Text not yet shown, in the pieces it came in: a paint takes from the front without copying
+    // the whole answer, however long it is.
+    const pending = [];
     let frame = null;
-    const paint = () => {
+    let timer = null;
+    const unschedule = () => {
+      if (frame !== null) win.cancelAnimationFrame(frame);
+      if (timer !== null) win.clearTimeout(timer);
       frame = null;
-      sealed = fillParts(page.doc, rest, latest, sealed);
+      timer = null;
+    };
+    const schedule = () => {
+      if (frame !== null || timer !== null || pending.length === 0) return;
+      frame = win.requestAnimationFrame(paint);
+      timer = win.setTimeout(paint, PAINT_WAIT_MS);
+    };
+    const paint = () => {
+      unschedule();
+      // A chat cleared meanwhile (another session opened) no longer holds the bubble.
+      if (!bubble.isConnected) return;
+      let taken = "";
+      while (pending.length > 0 && taken.length < PAINT_CHARS) {
+        const piece = pending[0];
+        const room = PAINT_CHARS - taken.length;
+        if (piece.length <= room) {
+          taken += pending.shift();
+        } else {
+          taken += piece.slice(0, room);
+          pending[0] = piece.slice(room);
+        }
+      }
+      fillParts(page.doc, rest, rest.data + taken);
       page.chatScroll();
+      schedule();
     };
     return {
-      update(text) {
-        latest = text;
+      update(text, added) {
         if (!bubble) {
           thinking.remove();
           bubble = page.addMsg(AGENT, "");
           rest = bubble.appendChild(page.doc.createTextNode(""));
+          pending.push(text);
           paint();
-        } else if (frame === null) {
-          frame = win.requestAnimationFrame(paint);
+        } else {
+          pending.push(added);
+          schedule();
         }
       },
-      flush() {
-        if (frame === null) return;
-        win.cancelAnimationFrame(frame);
-        paint();
+      // The answer is complete: the rest of it is shown in the paints still to come.
+      finish() {
+        if (bubble) paint();
+      },
+      // The answer was stopped: what is shown stays, nothing more is painted.
+      cancel() {
+        unschedule();
+        pending.length = 0;
       },
     };
   }

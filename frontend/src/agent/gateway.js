@@ -114,7 +114,7 @@ export class StreamParser {
   // the GatewayError that ends the answer (an error object inside the stream, or an answer past
   // its limits), done: whether [DONE] ended it }. Once it has ended nothing more is read.
   push(bytes) {
-    const changed = { text: false, reasoning: false, failure: null, done: false };
+    const changed = { text: false, added: "", reasoning: false, failure: null, done: false };
     if (this.#ended) return changed;
     const chunk = this.#decoder.decode(bytes, { stream: true });
     let start = 0;
@@ -186,6 +186,7 @@ export class StreamParser {
       if (!this.#grow(piece.length)) return new GatewayError(answerTooLong(this.#limits.answer));
       this.text += piece;
       changed.text = true;
+      changed.added += piece;
     }
     if (!isEmpty(delta.reasoning_content) || !isEmpty(delta.reasoning)) changed.reasoning = true;
     if (Array.isArray(delta.tool_calls)) {
@@ -289,10 +290,11 @@ async function errorBody(response, wait) {
 const duration = (ms) =>
   ms >= 60_000 && ms % 60_000 === 0 ? `${ms / 60_000} мин` : `${Number((ms / 1000).toFixed(1))} с`;
 
-// Sends the conversation and reads the streamed answer. `onText(text)` gets the whole text each
-// time it grows; `onReasoning()` is called for each piece of reasoning the model streams. Rejects
-// with a GatewayError whose message is the failure, or with the abort reason when `signal` stops
-// the call. The answer ends with [DONE] or with the body, whichever comes first.
+// Sends the conversation and reads the streamed answer. `onText(text, added)` gets the whole text
+// and what was added to it each time it grows; `onReasoning()` is called for each piece of
+// reasoning the model streams. Rejects with a GatewayError whose message is the failure, or with
+// the abort reason when `signal` stops the call. The answer ends with [DONE] or with the body,
+// whichever comes first.
 export async function callGateway(
   messages,
   onText,
@@ -376,7 +378,7 @@ export async function callGateway(
           at += slice.length;
           const changed = parser.push(slice);
           if (changed.reasoning) onReasoning?.();
-          if (changed.text) onText?.(parser.text);
+          if (changed.text) onText?.(parser.text, changed.added);
           if (changed.failure) throw changed.failure;
           ended = changed.done;
           if (changed.text && !shown) {
