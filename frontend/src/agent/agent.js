@@ -177,8 +177,8 @@ export function createAgent(page) {
 
   // The agent's message that shows the answer as it streams in. The first text shows at once;
   // later growth is painted once per frame (or every PAINT_WAIT_MS without frames), at most
-  // PAINT_CHARS of new text a paint, so that each frame lays out little and input such as the
-  // stop is taken between paints. Finished text is moved into blocks of their own, each ending at
+  // PAINT_CHARS of new text a paint, and never for more than a third of the time, so that each
+  // frame lays out little and input such as the stop is taken between paints. Finished text is moved into blocks of their own, each ending at
   // a line end, that the engine lays out once and skips while they are out of view; each paint
   // lays out only the new blocks and the unfinished rest.
   function liveBubble(thinking) {
@@ -200,10 +200,16 @@ export function createAgent(page) {
       frame = win.requestAnimationFrame(paint);
       timer = win.setTimeout(paint, PAINT_WAIT_MS);
     };
+    let rested = 0; // no paint before this time: the page rests after a costly one
     const paint = () => {
       unschedule();
       // A chat cleared meanwhile (another session opened) no longer holds the bubble.
       if (!bubble.isConnected) return;
+      const start = win.performance.now();
+      if (start < rested) {
+        timer = win.setTimeout(paint, rested - start);
+        return;
+      }
       let taken = "";
       while (pending.length > 0 && taken.length < PAINT_CHARS) {
         const piece = pending[0];
@@ -217,6 +223,8 @@ export function createAgent(page) {
       }
       fillParts(page.doc, rest, rest.data + taken);
       page.chatScroll();
+      // Painting takes at most a third of the time, so that input such as the stop gets the rest.
+      rested = win.performance.now() + 2 * (win.performance.now() - start);
       schedule();
     };
     return {
@@ -234,7 +242,9 @@ export function createAgent(page) {
       },
       // The answer is complete: the rest of it is shown in the paints still to come.
       finish() {
-        if (bubble) paint();
+        if (!bubble) return;
+        rested = 0;
+        paint();
       },
       // The answer was stopped: what is shown stays, nothing more is painted.
       cancel() {
