@@ -12,6 +12,7 @@ import {
   argumentsTooLong,
   callGateway,
   endpointUrl,
+  failureCode,
   failureDetail,
   lineTooLong,
   requestBody,
@@ -55,6 +56,8 @@ describe("the request", () => {
     const body = requestBody(messages);
     assert.deepEqual(Object.keys(JSON.parse(body)), ["model", "messages", "tools", "tool_choice", "stream"]);
     assert.deepEqual(JSON.parse(body), { model: "gpt-4o", messages, tools: TOOLS, tool_choice: "auto", stream: true });
+    // The user's model changes nothing else.
+    assert.equal(requestBody(messages, "llama-3.1-70b"), body.replace('"gpt-4o"', '"llama-3.1-70b"'));
     assert.deepEqual(
       TOOLS.map((t) => [t.type, t.function.name, Object.keys(t.function.parameters.properties), t.function.parameters.required]),
       [
@@ -299,6 +302,25 @@ describe("callGateway", () => {
     await assert.rejects(callGateway([], null, options(huge.fetch)), { message: "500 Internal Server Error" });
     const empty = fakeFetch({ body: null });
     await assert.rejects(callGateway([], null, options(empty.fetch)), { message: "пустой ответ шлюза" });
+  });
+
+  it("sends the chosen model, and gives a refusal's status and error code with it", async () => {
+    const body = '{"error":{"message":"too long","type":"invalid_request_error","code":"context_length_exceeded"}}';
+    const { fetch, calls } = fakeFetch({ status: 400, statusText: "Bad Request", body });
+    await assert.rejects(callGateway([], null, options(fetch, { model: "qwen3-coder" })), {
+      name: "GatewayError",
+      message: "too long",
+      status: 400,
+      code: "context_length_exceeded",
+    });
+    assert.equal(JSON.parse(calls[0].init.body).model, "qwen3-coder");
+    for (const [text, code] of [
+      ['{"error":{"message":"x","type":"invalid_request_error"}}', "invalid_request_error"],
+      ['{"error":"x"}', null],
+      ["not json", null],
+    ]) {
+      assert.equal(failureCode(text), code, text);
+    }
   });
 
   it("names the limit it ran out of, and a stop is reported as the stop", async () => {

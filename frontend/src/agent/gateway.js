@@ -48,8 +48,8 @@ export function endpointUrl(baseUrl, defaultBase) {
 }
 
 // The request body; its keys go out in this order.
-export function requestBody(messages) {
-  return JSON.stringify({ model: MODEL, messages, tools: TOOLS, tool_choice: "auto", stream: true });
+export function requestBody(messages, model = MODEL) {
+  return JSON.stringify({ model, messages, tools: TOOLS, tool_choice: "auto", stream: true });
 }
 
 const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
@@ -73,6 +73,20 @@ function errorDetail(parsed) {
   return null;
 }
 
+// The code a JSON error answer gives its error (such as "context_length_exceeded"), or null.
+export function failureCode(bodyText) {
+  let parsed;
+  try {
+    parsed = JSON.parse(bodyText);
+  } catch {
+    return null;
+  }
+  const error = isRecord(parsed) ? parsed.error : undefined;
+  if (!isRecord(error)) return null;
+  const code = [error.code, error.type].find((value) => typeof value === "string" && value !== "");
+  return code ?? null;
+}
+
 // The message of a failed request, from its status and body text.
 export function failureDetail(status, statusText, bodyText) {
   let parsed;
@@ -84,11 +98,14 @@ export function failureDetail(status, statusText, bodyText) {
   return errorDetail(parsed) ?? JSON.stringify(parsed);
 }
 
-// A failure of the gateway call; its message is what the agent shows.
+// A failure of the gateway call; its message is what the agent shows. A refused request also
+// carries its HTTP `status` and the `code` its error answer gave, if any.
 export class GatewayError extends Error {
-  constructor(message) {
+  constructor(message, { status = null, code = null } = {}) {
     super(message);
     this.name = "GatewayError";
+    this.status = status;
+    this.code = code;
   }
 }
 
@@ -290,7 +307,7 @@ async function errorBody(response, wait) {
 const duration = (ms) =>
   ms >= 60_000 && ms % 60_000 === 0 ? `${ms / 60_000} мин` : `${Number((ms / 1000).toFixed(1))} с`;
 
-// Sends the conversation and reads the streamed answer. `onText(text, added)` gets the whole text
+// Sends the conversation to `model` and reads the streamed answer. `onText(text, added)` gets the whole text
 // and what was added to it each time it grows; `onReasoning()` is called for each piece of
 // reasoning the model streams. Rejects with a GatewayError whose message is the failure, or with
 // the abort reason when `signal` stops the call. The answer ends with [DONE] or with the body,
@@ -298,7 +315,17 @@ const duration = (ms) =>
 export async function callGateway(
   messages,
   onText,
-  { fetch, url, apiKey, signal, limits: given, answerLimits = ANSWER_LIMITS, onReasoning, timers = globalThis },
+  {
+    fetch,
+    url,
+    apiKey,
+    model = MODEL,
+    signal,
+    limits: given,
+    answerLimits = ANSWER_LIMITS,
+    onReasoning,
+    timers = globalThis,
+  },
 ) {
   const limits = { ...LIMITS, ...given };
   if (signal?.aborted) throw signal.reason;
@@ -337,7 +364,7 @@ export async function callGateway(
         fetch(url, {
           method: "POST",
           headers: { "Content-Type": "application/json", Authorization: `Bearer ${apiKey}` },
-          body: requestBody(messages),
+          body: requestBody(messages, model),
           redirect: "manual",
           signal: controller.signal,
         }),
@@ -357,7 +384,10 @@ export async function callGateway(
       } catch (error) {
         if (signal?.aborted || timedOut) throw failure(error);
       }
-      throw new GatewayError(failureDetail(response.status, response.statusText, body));
+      throw new GatewayError(failureDetail(response.status, response.statusText, body), {
+        status: response.status,
+        code: failureCode(body),
+      });
     }
     if (!response.body) throw new GatewayError(EMPTY_RESPONSE);
 
