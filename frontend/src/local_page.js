@@ -10,6 +10,7 @@ import { createChat } from "./ui/chat.js";
 import { createCodeView } from "./ui/code.js";
 import { createComposer } from "./ui/composer.js";
 import { createKeyDialog } from "./ui/key_dialog.js";
+import { createModelPicker } from "./ui/model_picker.js";
 import { createSessions } from "./ui/sessions.js";
 import { createSteps } from "./ui/steps.js";
 import { createShell } from "./ui/shell.js";
@@ -32,6 +33,13 @@ const IDS = [
   "btnRefresh",
   "tree",
   "modelTag",
+  "contextMeter",
+  "contextFill",
+  "modelMenu",
+  "modelSearch",
+  "modelRefresh",
+  "modelNote",
+  "modelList",
   "chat",
   "input",
   "btnSend",
@@ -72,6 +80,7 @@ export function startLocalPage({ window: win, serviceOrigin, gatewayOrigin }) {
     createSessions(page),
     createShell(page),
     createKeyDialog(page),
+    createModelPicker(page),
     createComposer(page),
     createAgent(page),
     createUndo(page),

@@ -139,6 +139,11 @@ describe("session records", () => {
     const made = sessionRecord({ id: "s_x", root: "/p", name: "p", messages, updated: 7 });
     assert.deepEqual(Object.keys(made), ["id", "root", "name", "title", "updated", "messages"]);
     assert.equal(made.title, "привет");
+    // The model that answered is kept once there is one.
+    const answered = sessionRecord({ id: "s_x", root: "/p", name: "p", messages, updated: 7, model: "qwen3-coder" });
+    assert.deepEqual(Object.keys(answered), ["id", "root", "name", "title", "updated", "messages", "model"]);
+    assert.equal(answered.model, "qwen3-coder");
+    assert.equal("model" in sessionRecord({ id: "s_x", root: "/p", name: "p", messages, updated: 7, model: null }), false);
     assert.equal(newSessionId(1700000000000, 0.123456789), `s_${(1700000000000).toString(36)}${(0.123456789).toString(36).slice(2, 6)}`);
     assert.match(newSessionId(Date.now(), Math.random()), /^s_[0-9a-z]{8,}$/);
   });

@@ -13,7 +13,9 @@ import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from ".
 import { AGENT, BUBBLE_PART, fillParts, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { applyEdit, editRefusal } from "./edit.js";
+import { fitHarder, fitToBudget, isContextTooLong } from "./context_budget.js";
 import { callGateway, endpointUrl } from "./gateway.js";
+import { TOOLS } from "./prompt.js";
 import { cut, matchLines, searchReport } from "./search_text.js";
 import { parseTextToolCall } from "./text_tool_call.js";
 
@@ -41,6 +43,12 @@ const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 const PAINT_CHARS = 2 * BUBBLE_PART;
 // A paint waits for the next frame, or this long where frames do not come (a hidden window).
 const PAINT_WAIT_MS = 50;
+
+// What the column says when the conversation did not fit the model's context.
+export const SHORTENED_HARDER =
+  "Разговор не поместился в контекст модели: старые результаты инструментов и ответы сокращены сильнее, запрос повторён.";
+export const tooLongForModel = (model, detail) =>
+  `Разговор слишком длинный для модели ${model} даже после сокращения старых частей. Начните новую сессию кнопкой «Новая сессия» — эта останется в списке. Ответ шлюза: ${detail}`;
 
 // The warnings of approval cards.
 export const GIT_FOLDER =
@@ -90,6 +98,7 @@ export function createAgent(page) {
       abort: new AbortController(),
       stopped: false,
       settleGate: null, // rejects the approval that waits, if one does
+      harder: false, // the gateway refused the conversation as too long: it is shortened harder
     };
     turn = current;
     page.setBusy(true);
@@ -107,6 +116,7 @@ export function createAgent(page) {
       for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
       page.setBusy(false);
       page.persistSession();
+      page.updateContextMeter();
       await page.refreshTree();
     }
   }
@@ -146,31 +156,59 @@ export function createAgent(page) {
     page.addMsg(AGENT, STEP_LIMIT);
   }
 
-  // One request with the whole conversation, its text shown live as it streams. Resolves with the
-  // result, or with null once the failure or the stop is shown.
+  // One request with the conversation, shortened to fit the chosen model's budget, its text shown
+  // live as it streams. A gateway that still refuses it as too long for the model gets it once
+  // more, shortened harder (and so does every later step of the turn); a second refusal tells the
+  // user to start a new session. Resolves with the result, or with null once the failure or the
+  // stop is shown.
   async function askGateway(current) {
     const thinking = page.startThinking();
     const live = liveBubble(thinking);
-    let result = null;
-    let failure = null;
-    try {
-      result = await callGateway(current.messages, live.update, {
+    const model = page.currentModel();
+    const budget = page.contextBudget();
+    page.updateContextMeter();
+    const ask = (messages) =>
+      callGateway(messages, live.update, {
         fetch: win.fetch.bind(win),
         url: endpointUrl(state.baseUrl, page.defaultBase),
         apiKey: state.apiKey,
+        model,
         signal: current.abort.signal,
         limits: page.gatewayLimits,
         onReasoning: thinking.reasoning,
       });
+    let sent = fitToBudget(current.messages, { budget, tools: TOOLS });
+    let retried = current.harder === true;
+    if (retried) sent = fitHarder(current.messages, { budget, sentTokens: sent.tokens, tools: TOOLS });
+    let result = null;
+    let failure = null;
+    try {
+      result = await ask(sent.messages);
     } catch (error) {
       failure = error;
+    }
+    if (failure !== null && !retried && !current.stopped && isContextTooLong(failure)) {
+      retried = true;
+      current.harder = true;
+      page.addMsg(null, SHORTENED_HARDER, "note");
+      sent = fitHarder(current.messages, { budget, sentTokens: sent.tokens, tools: TOOLS });
+      failure = null;
+      try {
+        result = await ask(sent.messages);
+      } catch (error) {
+        failure = error;
+      }
     }
     // A stopped answer stays as far as it is shown; any other is shown to its end.
     if (current.stopped) live.cancel();
     else live.finish();
     thinking.remove();
-    if (failure === null) return result;
+    if (failure === null) {
+      state.answeredBy = model;
+      return result;
+    }
     if (current.stopped) addStopped();
+    else if (isContextTooLong(failure)) page.addMsg(AGENT, tooLongForModel(model, errorText(failure))).classList.add("err-text");
     else page.addMsg(AGENT, `Ошибка запроса к шлюзу: ${errorText(failure)}`).classList.add("err-text");
     return null;
   }

@@ -1,5 +1,5 @@
 // The stored sessions of every folder: one local-storage entry holding a JSON list of records
-// { id, root, name, title, updated, messages }, at most 60 of them.
+// { id, root, name, title, updated, messages, model?, writes? }, at most 60 of them.
 //
 // Local storage holds a few MiB per origin, and a conversation carries every file the agent read,
 // whole. So a save that does not fit drops the least recently updated records (of any folder,
@@ -119,10 +119,11 @@ export function newSessionId(now, random) {
   return `s_${now.toString(36)}${random.toString(36).slice(2, 6)}`;
 }
 
-// A session record, its fields in their stored order. `writes`, the applied writes with their
-// journal ids, is kept only when there are any.
-export function sessionRecord({ id, root, name, messages, updated, writes }) {
+// A session record, its fields in their stored order. `model`, the model that last answered, is
+// kept once one has; `writes`, the applied writes with their journal ids, only when there are any.
+export function sessionRecord({ id, root, name, messages, updated, model, writes }) {
   const record = { id, root, name, title: deriveTitle(messages), updated, messages };
+  if (typeof model === "string" && model !== "") record.model = model;
   if (Array.isArray(writes) && writes.length > 0) record.writes = writes;
   return record;
 }

@@ -11,6 +11,7 @@ export function createState(defaultBase) {
     busy: false, // an agent turn is running
     picking: false, // the folder chooser is open
     sessionId: null, // the active session
+    answeredBy: null, // the model that last answered in the active session
     writes: [], // the active session's applied writes: { id, path, call, tag, undone }
   };
 }

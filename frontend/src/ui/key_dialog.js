@@ -36,6 +36,7 @@ export function createKeyDialog(page) {
     closeKeyModal();
     page.toast("Ключ сохранён");
     dom.keyInput.value = "";
+    page.refreshModels();
   }
 
   return { openKeyModal, closeKeyModal, saveKey };

@@ -50,7 +50,7 @@ export function createSessions(page) {
       el(doc, "span", "sess-dot"),
       elWith(doc, "div", "sess-meta", [
         el(doc, "div", "sess-title", record.title || "Без названия"),
-        el(doc, "div", "sess-time", updated ? updated.toLocaleString() : ""),
+        sessionMeta(record, updated),
       ]),
       remove,
     );
@@ -68,6 +68,16 @@ export function createSessions(page) {
     return row;
   }
 
+  // Under the title: when the session was last saved and which model answered in it.
+  function sessionMeta(record, updated) {
+    const meta = el(doc, "div", "sess-time", updated ? updated.toLocaleString() : "");
+    if (typeof record.model === "string" && record.model !== "") {
+      meta.append(" · ", el(doc, "span", "sess-model", record.model));
+      meta.title = `Отвечала модель ${record.model}`;
+    }
+    return meta;
+  }
+
   // Creates or updates the active session's record.
   function persistSession() {
     if (!state.opened || !state.sessionId) return;
@@ -77,6 +87,7 @@ export function createSessions(page) {
       name: state.projName,
       messages: state.messages,
       updated: Date.now(),
+      model: state.answeredBy,
       writes: state.writes,
     });
     const { stored: saved, evicted } = saveSessions(
@@ -106,7 +117,9 @@ export function createSessions(page) {
     state.sessionId = newSessionId(Date.now(), Math.random());
     state.messages = freshMessages(state.root, state.projName);
     state.writes = [];
+    state.answeredBy = null;
     page.resetChatUI();
+    page.updateContextMeter();
     renderSessions();
   }
 
@@ -121,8 +134,11 @@ export function createSessions(page) {
         ? record.messages
         : freshMessages(state.root, state.projName);
     state.writes = Array.isArray(record.writes) ? record.writes : [];
+    // The session goes on with the model chosen now; the record names the one that last answered.
+    state.answeredBy = typeof record.model === "string" ? record.model : null;
     page.resetChatUI();
     page.replayInto(replayTranscript);
+    page.updateContextMeter();
     renderSessions();
   }
 

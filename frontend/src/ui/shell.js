@@ -1,7 +1,6 @@
 // The page's frame: the mode tabs, the busy state, opening a folder and start-up.
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
-import { MODEL } from "../agent/prompt.js";
 
 export const CODE_MODE_LABEL = "Code · Локальный проект";
 
@@ -70,7 +69,7 @@ export function createShell(page) {
     if (newest) page.loadSession(newest.id);
     else page.newSession();
     await page.refreshTree();
-    dom.modelTag.textContent = MODEL;
+    page.showModelPicker();
     page.toast(`Папка открыта: ${picked.name}`);
   }
 

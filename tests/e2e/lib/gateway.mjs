@@ -30,6 +30,10 @@ export const sse = {
 //   gateway.reply({ status, location })              a redirect to `location`
 // A request with no reply left gets a short text answer. `hits` records every request that
 // reaches the server, preflights included.
+//
+// GET /v1/models answers with `gateway.models`: { status, body } as it is, or else a list of ids
+// (or of model records) in the list shape. Unset, it is a 404, as from a gateway without the
+// list. `modelRequests` records the headers of each.
 export class Gateway {
   static async start(port = gatewayPort) {
     const gateway = new Gateway();
@@ -45,6 +49,8 @@ export class Gateway {
     this.replies = [];
     this.closed = []; // the index of each request whose client went away before the reply ended
     this.hits = []; // "METHOD url" of every request, preflights included
+    this.models = null; // what GET /v1/models answers
+    this.modelRequests = []; // { headers } of each
     this.server = createServer((req, res) => this.#serve(req, res));
   }
 
@@ -68,6 +74,10 @@ export class Gateway {
     this.#cors(req, res);
     if (req.method === "OPTIONS") {
       res.writeHead(204).end();
+      return;
+    }
+    if (req.method === "GET" && req.url === "/v1/models") {
+      this.#serveModels(req, res);
       return;
     }
     const pieces = [];
@@ -115,6 +125,19 @@ export class Gateway {
       return;
     }
     if (!reply.hold) res.end();
+  }
+
+  #serveModels(req, res) {
+    this.modelRequests.push({ headers: req.headers });
+    let { status, body } = { status: 404, body: { error: { message: "Not found" } } };
+    if (Array.isArray(this.models)) {
+      status = 200;
+      body = { object: "list", data: this.models.map((m) => (typeof m === "string" ? { id: m, object: "model" } : m)) };
+    } else if (this.models) {
+      ({ status, body } = this.models);
+    }
+    res.writeHead(status, { "content-type": "application/json" });
+    res.end(typeof body === "string" ? body : JSON.stringify(body));
   }
 
   stop() {
