@@ -225,6 +225,10 @@ export function createModelPicker(page) {
     if (event.key === "ArrowDown") {
       event.preventDefault();
       openMenu();
+    } else if (event.key === "Escape" && isOpen()) {
+      event.stopPropagation();
+      event.preventDefault();
+      closeMenu();
     }
   });
   dom.modelSearch.addEventListener("input", () => {
