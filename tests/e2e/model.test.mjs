@@ -16,6 +16,7 @@ import { WebApp } from "./lib/web_app.mjs";
 const PAGE = `${localOrigin}/local.html`;
 const KEY = "qv-model-key";
 const ENTER = "\uE007";
+const ESCAPE = "\uE00C";
 const SESSIONS = "quevra.local.sessions.v1";
 
 // The model tag, its menu, the context meter and the agent column, in one round trip.
@@ -166,6 +167,20 @@ describe("the agent's model and context", () => {
     assert.deepEqual(v.options, ["Использовать «my-finetune»"]);
     await s.type("#modelSearch", ENTER);
     assert.equal((await view(s)).tag, "my-finetune");
+
+    // While a turn runs, Escape closes the open list first; only the next one stops the agent.
+    gateway.reply({ chunks: [sse.text("Думаю")], hold: true });
+    await send("Думай");
+    await waitForView(s, "the answer", (v) => v.busy && v.chat.at(-1)?.text === "Думаю");
+    await s.type("#modelTag", "local");
+    v = await view(s);
+    assert.deepEqual([v.open, v.options], [true, ["local-llm"]], "typing on the tag searches");
+    await s.pressKey(ESCAPE);
+    v = await view(s);
+    assert.deepEqual([v.open, v.busy], [false, true]);
+    await s.pressKey(ESCAPE);
+    v = await waitForView(s, "the stop", idle);
+    assert.equal(v.chat.at(-1).text, "Остановлено.");
   });
 
   test("past a small model's budget, old tool results are sent shortened and the meter is full", async () => {

@@ -225,6 +225,12 @@ export function createModelPicker(page) {
     if (event.key === "ArrowDown") {
       event.preventDefault();
       openMenu();
+    } else if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey && event.key !== " ") {
+      // Typing on the tag starts the search.
+      event.preventDefault();
+      openMenu();
+      dom.modelSearch.value += event.key;
+      render();
     } else if (event.key === "Escape" && isOpen()) {
       event.stopPropagation();
       event.preventDefault();
