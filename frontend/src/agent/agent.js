@@ -8,6 +8,7 @@
 // early: the request is aborted, a waiting approval settles as rejected, a running command is left
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
 import { errorText } from "../bridge/native.js";
+import { headAndTail, outputShown } from "../lib/head_tail.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
 import { AGENT, BUBBLE_PART, fillParts, YOU } from "../ui/chat.js";
@@ -54,6 +55,7 @@ const unknownTarget = (message) => `Куда ведёт этот путь, не 
 const WAITING = "ожидает подтверждения";
 const REJECTED = "отклонено";
 const FAILED = "ошибка";
+const RUNNING = "выполняется…";
 
 const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
@@ -468,11 +470,12 @@ export function createAgent(page) {
       step.setStatus(REJECTED, "err");
       return `Пользователь ОТКЛОНИЛ выполнение \`${line}\`. Предложи альтернативу или продолжи без этой команды.`;
     }
-    step.setStatus("выполняется…");
+    const clock = runningClock(step);
     let result;
     try {
       result = await page.native.runCommand(program, args);
     } catch (error) {
+      clock.stop();
       step.setStatus(FAILED, "err");
       step.appendBody("out err-text", errorText(error));
       return `Не удалось выполнить \`${line}\`: ${errorText(error)}`;
@@ -480,13 +483,25 @@ export function createAgent(page) {
     const stdout = typeof result?.stdout === "string" ? result.stdout : "";
     const stderr = typeof result?.stderr === "string" ? result.stderr : "";
     const timedOut = result?.timed_out === true;
+    clock.stop();
     step.setStatus(timedOut ? "таймаут" : `код ${result?.code}`, result?.code === 0 && !timedOut ? "ok" : "err");
-    const shown = stderr ? `${stdout}\n[stderr]\n${stderr}` : stdout;
-    step.appendBody("out", shown.slice(0, SHOWN.output));
+    step.appendBody("out", outputShown(stdout, stderr, SHOWN.output));
     let text = `Команда \`${line}\` завершилась с кодом ${result?.code}${timedOut ? " (таймаут)" : ""}.\n`;
-    text += `stdout:\n${stdout.slice(0, SENT.stdout)}`;
-    if (stderr) text += `\nstderr:\n${stderr.slice(0, SENT.stderr)}`;
+    text += `stdout:\n${headAndTail(stdout, SENT.stdout)}`;
+    if (stderr) text += `\nstderr:\n${headAndTail(stderr, SENT.stderr)}`;
     return text;
+  }
+
+  // "выполняется…" with the time the command has run so far, once a second, until `stop()`.
+  function runningClock(step) {
+    const since = Date.now();
+    const show = () => {
+      const seconds = Math.floor((Date.now() - since) / 1000);
+      step.setStatus(seconds > 0 ? `${RUNNING} · ${seconds} с` : RUNNING);
+    };
+    show();
+    const timer = win.setInterval(show, 1000);
+    return { stop: () => win.clearInterval(timer) };
   }
 
   // The stop control and Escape: ends the running turn as described at the top.
