@@ -84,13 +84,21 @@ export function failureDetail(status, statusText, bodyText) {
   return errorDetail(parsed) ?? JSON.stringify(parsed);
 }
 
-// A failure of the gateway call; its message is what the agent shows.
+// A failure of the gateway call; its message is what the agent shows. `status` is the HTTP status
+// of a refused request; `unreachable` marks a request that reached no gateway at all.
 export class GatewayError extends Error {
-  constructor(message) {
+  constructor(message, { status = null, unreachable = false } = {}) {
     super(message);
     this.name = "GatewayError";
+    this.status = status;
+    this.unreachable = unreachable;
   }
 }
+
+// A request the engine could not deliver says only "Load failed": this names the address and what
+// to check.
+export const unreachableGateway = (url, detail) =>
+  `нет связи со шлюзом ${url} (${detail}). Проверьте адрес шлюза в окне «Ключ», что шлюз запущен и что есть подключение к сети.`;
 
 // Reads a stream chunk by chunk. `push` takes the next bytes and reports what changed; `result`
 // gives the text and the finished tool calls once the answer has ended. Each byte is looked at a
@@ -104,6 +112,8 @@ export class StreamParser {
   #ended = false; // [DONE] came, or a failure: nothing more counts
   #calls = new Map(); // index -> { id, name, args }
   text = "";
+  // The model said why it stopped (a finish reason): the answer is whole even without [DONE].
+  finished = false;
 
   // `limits` may shorten some of the ANSWER_LIMITS.
   constructor(limits) {
@@ -179,7 +189,9 @@ export class StreamParser {
     if (!isRecord(chunk)) return null;
     // A gateway reports a failure inside the stream this way, with or without choices beside it.
     if (!isEmpty(chunk.error)) return new GatewayError(errorDetail(chunk) ?? JSON.stringify(chunk.error));
-    const delta = Array.isArray(chunk.choices) ? chunk.choices[0]?.delta : undefined;
+    const choice = Array.isArray(chunk.choices) ? chunk.choices[0] : undefined;
+    if (isRecord(choice) && typeof choice.finish_reason === "string" && choice.finish_reason !== "") this.finished = true;
+    const delta = choice?.delta;
     if (!isRecord(delta)) return null;
     const piece = contentText(delta.content);
     if (piece !== "") {
@@ -294,7 +306,8 @@ const duration = (ms) =>
 // and what was added to it each time it grows; `onReasoning()` is called for each piece of
 // reasoning the model streams. Rejects with a GatewayError whose message is the failure, or with
 // the abort reason when `signal` stops the call. The answer ends with [DONE] or with the body,
-// whichever comes first.
+// whichever comes first; a result that the body's end cut short, before [DONE] and before a
+// finish reason, has `cut` set.
 export async function callGateway(
   messages,
   onText,
@@ -343,7 +356,8 @@ export async function callGateway(
         }),
       );
     } catch (error) {
-      throw failure(error);
+      if (signal?.aborted || timedOut) throw failure(error);
+      throw new GatewayError(unreachableGateway(url, errorMessage(error)), { unreachable: true });
     }
     if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
       response.body?.cancel().catch(() => {});
@@ -357,7 +371,7 @@ export async function callGateway(
       } catch (error) {
         if (signal?.aborted || timedOut) throw failure(error);
       }
-      throw new GatewayError(failureDetail(response.status, response.statusText, body));
+      throw new GatewayError(failureDetail(response.status, response.statusText, body), { status: response.status });
     }
     if (!response.body) throw new GatewayError(EMPTY_RESPONSE);
 
@@ -369,8 +383,9 @@ export async function callGateway(
     // while the page waits for the network, never while it works through what already came.
     let shown = false;
     let since = timers.performance.now();
+    let ended = false;
     try {
-      for (let ended = false; !ended; ) {
+      while (!ended) {
         const { done, value } = await wait(limits.idleMs, idle, reader.read());
         if (done) break;
         for (let at = 0; at < value.length && !ended; ) {
@@ -399,7 +414,10 @@ export async function callGateway(
     }
     // Whatever the gateway sends after [DONE] is not read.
     reader.cancel().catch(() => {});
-    return parser.result();
+    const result = parser.result();
+    // A body that ends before [DONE] and before the model said why it stopped was cut off.
+    if (!ended && !parser.finished) result.cut = true;
+    return result;
   } finally {
     timers.clearTimeout(total);
     signal?.removeEventListener("abort", stop);
