@@ -17,11 +17,24 @@ import { applyEdit, editRefusal } from "./edit.js";
 import { callGateway, endpointUrl } from "./gateway.js";
 import { cut, matchLines, searchReport } from "./search_text.js";
 import { parseTextToolCall } from "./text_tool_call.js";
+import {
+  APPROVED,
+  REJECTED_BY_USER,
+  runRejected,
+  SHOWN,
+  STOPPED_BEFORE_DECISION,
+  writeRejected,
+} from "./transcript.js";
 
 export const MAX_STEPS = 24;
 export const STEP_LIMIT =
   "Достигнут предел шагов за один запрос. Уточните задачу или продолжите.";
 export const STOPPED = "Остановлено.";
+export const CUT_OFF = "Ответ оборван: поток шлюза закончился раньше, чем модель завершила ответ.";
+// What a failed request offers: the key dialog, for a key the gateway refused or an address that
+// could not be reached.
+export const CHANGE_KEY = "Изменить ключ";
+export const CHANGE_ADDRESS = "Изменить адрес шлюза";
 export const BUSY =
   "Агент ещё работает: дождитесь ответа или остановите его (Esc).";
 // The answer to a call the stop left undone.
@@ -32,8 +45,7 @@ export const OVER_CALL_LIMIT = `Инструмент не выполнялся: 
 export const callsLeftOut = (count) =>
   `Модель запросила ${count} вызовов инструментов в одном ответе; выполнены только первые ${MAX_CALLS}, остальные пропущены.`;
 
-// How much of a tool's result a card shows, and how much the model receives.
-const SHOWN = { listing: 4000, read: 1200, output: 6000 };
+// How much of a tool's result the model receives (SHOWN: how much a card shows).
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 // The live answer takes in at most this much new text per paint. The engine lays text out at a
 // few microseconds a character, and a gateway on a fast link sends far more than that each
@@ -92,6 +104,7 @@ export function createAgent(page) {
       abort: new AbortController(),
       stopped: false,
       settleGate: null, // rejects the approval that waits, if one does
+      notices: state.notices,
     };
     turn = current;
     page.setBusy(true);
@@ -103,7 +116,7 @@ export function createAgent(page) {
       await runSteps(current);
     } catch (error) {
       answerOpenCalls(current.messages);
-      page.addMsg(AGENT, `Ошибка агента: ${errorText(error)}`).classList.add("err-text");
+      notice(current, "error", `Ошибка агента: ${errorText(error)}`);
     } finally {
       turn = null;
       for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
@@ -131,9 +144,10 @@ export function createAgent(page) {
         }));
       }
       current.messages.push(message);
+      if (result.cut) notice(current, "cut", CUT_OFF);
       if (!message.tool_calls) return;
       for (const [index, call] of message.tool_calls.entries()) {
-        if (index === MAX_CALLS && !current.stopped) page.addMsg(AGENT, callsLeftOut(message.tool_calls.length));
+        if (index === MAX_CALLS && !current.stopped) notice(current, "note", callsLeftOut(message.tool_calls.length));
         let content;
         if (current.stopped) content = NOT_RUN;
         else if (index >= MAX_CALLS) content = OVER_CALL_LIMIT;
@@ -141,11 +155,11 @@ export function createAgent(page) {
         current.messages.push({ role: "tool", tool_call_id: call.id, content });
       }
       if (current.stopped) {
-        addStopped();
+        notice(current, "stopped", STOPPED);
         return;
       }
     }
-    page.addMsg(AGENT, STEP_LIMIT);
+    notice(current, "note", STEP_LIMIT);
   }
 
   // One request with the whole conversation, its text shown live as it streams. Resolves with the
@@ -172,8 +186,14 @@ export function createAgent(page) {
     else live.finish();
     thinking.remove();
     if (failure === null) return result;
-    if (current.stopped) addStopped();
-    else page.addMsg(AGENT, `Ошибка запроса к шлюзу: ${errorText(failure)}`).classList.add("err-text");
+    if (current.stopped) {
+      notice(current, "stopped", STOPPED);
+      return null;
+    }
+    const bubble = notice(current, "error", `Ошибка запроса к шлюзу: ${errorText(failure)}`);
+    // A refused key or an address that leads nowhere is mended in the key dialog.
+    const refused = failure?.status === 401 || failure?.status === 403;
+    if (refused || failure?.unreachable) page.offerInMessage(bubble, refused ? CHANGE_KEY : CHANGE_ADDRESS, page.openKeyModal);
     return null;
   }
 
@@ -256,8 +276,11 @@ export function createAgent(page) {
     };
   }
 
-  function addStopped() {
-    page.addMsg(AGENT, STOPPED, "stopped");
+  // An agent message the conversation does not hold: shown, and kept beside the conversation so
+  // that the session shows it again when reopened.
+  function notice(current, kind, text) {
+    current.notices.push({ at: current.messages.length, kind, text });
+    return page.addNotice(kind, text);
   }
 
   // Carries out one recorded call; resolves with the text the model receives.
@@ -319,13 +342,14 @@ export function createAgent(page) {
     }
   }
 
-  // Waits in the card for the user's choice; a stop settles it as rejected.
+  // Waits in the card for the user's choice and the reason given for a rejection; a stop settles
+  // it as rejected.
   async function decide(step, choices, current, options) {
-    const { decided, settle } = page.askInCard(step, choices, options);
-    current.settleGate = () => settle("reject");
-    if (current.stopped) settle("reject");
+    const { decided, settle, reason } = page.askInCard(step, choices, { ...options, reason: true });
+    current.settleGate = () => settle("reject", STOPPED_BEFORE_DECISION);
+    if (current.stopped) settle("reject", STOPPED_BEFORE_DECISION);
     try {
-      return await decided;
+      return { choice: await decided, reason: reason() };
     } finally {
       current.settleGate = null;
     }
@@ -409,17 +433,22 @@ export function createAgent(page) {
       const title = visibleText(where.shown, { spaces: true });
       if (before.unreadable === null) page.renderDiff(title, before.text, proposed);
       else page.renderReplacement(title, before.unreadable, proposed);
-      const choice = await decide(
+      const { choice, reason } = await decide(
         step,
         [
-          { label: before.unreadable === null ? "Применить" : "Заменить файл", value: "apply", primary: true },
-          { label: "Отклонить", value: "reject" },
+          {
+            label: before.unreadable === null ? "Применить" : "Заменить файл",
+            value: "apply",
+            primary: true,
+            decided: APPROVED,
+          },
+          { label: "Отклонить", value: "reject", decided: REJECTED_BY_USER },
         ],
         current,
       );
       if (choice !== "apply") {
         step.setStatus(REJECTED, "err");
-        return `Пользователь ОТКЛОНИЛ запись ${path}. Не применяй это изменение; предложи другое или спроси.`;
+        return writeRejected(path, reason);
       }
       // What was shown may no longer be true: the file, or a link on its way, can change while
       // the card waits.
@@ -457,18 +486,18 @@ export function createAgent(page) {
     step.setStatus(WAITING);
     if (!isPlainProgramName(program ?? "")) step.setWarning(NOT_PLAIN_PROGRAM);
     const { whole } = step.showCommand(program ?? "", args);
-    const choice = await decide(
+    const { choice, reason } = await decide(
       step,
       [
-        { label: "Выполнить", value: "run", primary: true },
-        { label: "Отклонить", value: "reject" },
+        { label: "Выполнить", value: "run", primary: true, decided: APPROVED },
+        { label: "Отклонить", value: "reject", decided: REJECTED_BY_USER },
       ],
       current,
       { ready: whole },
     );
     if (choice !== "run") {
       step.setStatus(REJECTED, "err");
-      return `Пользователь ОТКЛОНИЛ выполнение \`${line}\`. Предложи альтернативу или продолжи без этой команды.`;
+      return runRejected(line, reason);
     }
     const clock = runningClock(step);
     let result;

@@ -120,10 +120,12 @@ export function newSessionId(now, random) {
 }
 
 // A session record, its fields in their stored order. `writes`, the applied writes with their
-// journal ids, is kept only when there are any.
-export function sessionRecord({ id, root, name, messages, updated, writes }) {
+// journal ids, and `notices`, the agent's messages that the conversation does not hold, are kept
+// only when there are any.
+export function sessionRecord({ id, root, name, messages, updated, writes, notices }) {
   const record = { id, root, name, title: deriveTitle(messages), updated, messages };
   if (Array.isArray(writes) && writes.length > 0) record.writes = writes;
+  if (Array.isArray(notices) && notices.length > 0) record.notices = notices;
   return record;
 }
 

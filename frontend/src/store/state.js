@@ -12,5 +12,6 @@ export function createState(defaultBase) {
     picking: false, // the folder chooser is open
     sessionId: null, // the active session
     writes: [], // the active session's applied writes: { id, path, call, tag, undone }
+    notices: [], // the active session's messages the conversation does not hold: { at, kind, text }
   };
 }
