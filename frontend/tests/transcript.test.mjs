@@ -120,27 +120,29 @@ describe("a stored session read back as its column showed it", () => {
       { role: "assistant", content: "Смотрю.", tool_calls: [call("f", "read_file", { path: "a.js" }), call("w", "write_file", { path: "a.js", content: "y" })] },
       answer("f", "Содержимое a.js:\nx"),
       answer("w", "Файл a.js записан (пользователь подтвердил)."),
-      asked(call("r", "run_command", { program: "npm", args: ["test"] })),
-      answer("r", "Пользователь остановил агента: инструмент не выполнялся."),
+      asked(call("r", "run_command", { program: "npm", args: ["test"] }), call("l", "list_dir", {})),
+      answer("r", "Пользователь ОТКЛОНИЛ выполнение `npm test`. Предложи альтернативу или продолжи без этой команды."),
+      answer("l", "Пользователь остановил агента: инструмент не выполнялся."),
       { role: "user", content: "[Пользователь отменил применённое изменение файла a.js: файл возвращён в состояние до этого изменения.]" },
       { role: "user", content: "Ещё раз" },
       { role: "assistant", content: "Итак" },
     ];
     const notices = [
-      { at: 7, kind: "stopped", text: "Остановлено." },
-      { at: 10, kind: "cut", text: "Ответ оборван" },
+      { at: 8, kind: "stopped", text: "Остановлено.", call: "r" },
+      { at: 11, kind: "cut", text: "Ответ оборван" },
       { at: 99, kind: "error", text: "потерянное место" },
     ];
     const kept = { id: "j1", path: "a.js", call: "w", tag: "write_file", undone: true };
     const items = transcript(messages, notices, [kept]).map((item) =>
-      item.type === "card" ? `card ${item.card.tag} ${item.card.status}` : item.type === "write" ? `write ${item.write.id}` : `${item.type} ${item.kind ?? ""}${item.text}`,
+      item.type === "card" ? `card ${item.card.tag} ${item.card.status} ${item.card.decision ?? ""}`.trim() : item.type === "write" ? `write ${item.write.id}` : `${item.type} ${item.kind ?? ""}${item.text}`,
     );
     assert.deepEqual(items, [
       "user Почини тесты",
       "agent Смотрю.",
       "card read_file прочитано",
       "write j1",
-      "card run_command не выполнялось",
+      "card run_command отклонено Агент остановлен до вашего решения.",
+      "card list_dir не выполнялось",
       "notice stoppedОстановлено.",
       "user Ещё раз",
       "agent Итак",

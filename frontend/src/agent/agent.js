@@ -104,6 +104,8 @@ export function createAgent(page) {
       abort: new AbortController(),
       stopped: false,
       settleGate: null, // rejects the approval that waits, if one does
+      callId: null, // the call being carried out
+      stoppedCall: null, // the call whose approval the stop settled
       notices: state.notices,
     };
     turn = current;
@@ -151,11 +153,15 @@ export function createAgent(page) {
         let content;
         if (current.stopped) content = NOT_RUN;
         else if (index >= MAX_CALLS) content = OVER_CALL_LIMIT;
-        else content = await handleToolCall(call, current);
+        else {
+          current.callId = call.id;
+          content = await handleToolCall(call, current);
+        }
         current.messages.push({ role: "tool", tool_call_id: call.id, content });
       }
       if (current.stopped) {
-        notice(current, "stopped", STOPPED);
+        // A reopened session tells the approval the stop settled from one the user rejected.
+        notice(current, "stopped", STOPPED, current.stoppedCall);
         return;
       }
     }
@@ -278,8 +284,8 @@ export function createAgent(page) {
 
   // An agent message the conversation does not hold: shown, and kept beside the conversation so
   // that the session shows it again when reopened.
-  function notice(current, kind, text) {
-    current.notices.push({ at: current.messages.length, kind, text });
+  function notice(current, kind, text, call = null) {
+    current.notices.push(call === null ? { at: current.messages.length, kind, text } : { at: current.messages.length, kind, text, call });
     return page.addNotice(kind, text);
   }
 
@@ -346,8 +352,12 @@ export function createAgent(page) {
   // it as rejected.
   async function decide(step, choices, current, options) {
     const { decided, settle, reason } = page.askInCard(step, choices, { ...options, reason: true });
-    current.settleGate = () => settle("reject", STOPPED_BEFORE_DECISION);
-    if (current.stopped) settle("reject", STOPPED_BEFORE_DECISION);
+    const stop = () => {
+      current.stoppedCall = current.callId;
+      settle("reject", STOPPED_BEFORE_DECISION);
+    };
+    current.settleGate = stop;
+    if (current.stopped) stop();
     try {
       return { choice: await decided, reason: reason() };
     } finally {

@@ -2,7 +2,8 @@
 // session's column is read back from what it stored. A call in an assistant message and the tool
 // message that answers it hold everything its card showed when it settled; what the conversation
 // does not hold (a failed request, the stop, a cut-off answer, a limit) is kept beside it as
-// notices, each with the number of messages the conversation had when it was shown.
+// notices, each with the number of messages the conversation had when it was shown; the stop's
+// notice names the call whose approval it settled, if one waited.
 import { outputShown } from "../lib/head_tail.js";
 import { isUndoNote } from "./undo.js";
 
@@ -161,6 +162,7 @@ function ranCommand(card, result) {
 export function transcript(messages, notices = [], writes = []) {
   const items = [];
   const calls = new Map();
+  const stoppedAt = new Set(notices.filter((n) => n?.kind === "stopped" && n.call).map((n) => n.call));
   const noticesAt = (count) => {
     for (const notice of notices) {
       if (notice?.at === count) items.push({ type: "notice", kind: notice.kind, text: String(notice.text ?? "") });
@@ -179,7 +181,10 @@ export function transcript(messages, notices = [], writes = []) {
       const write = writes.find((w) => w.call !== null && w.call === message.tool_call_id);
       const card = write ? null : replayedCard(calls.get(message.tool_call_id), text);
       if (write) items.push({ type: "write", write });
-      else if (card) items.push({ type: "card", card });
+      else if (card) {
+        if (stoppedAt.has(message.tool_call_id) && card.decision === REJECTED_BY_USER) card.decision = STOPPED_BEFORE_DECISION;
+        items.push({ type: "card", card });
+      }
     }
     noticesAt(index + 1);
   });
