@@ -285,7 +285,8 @@ export function createAgent(page) {
   // An agent message the conversation does not hold: shown, and kept beside the conversation so
   // that the session shows it again when reopened.
   function notice(current, kind, text, call = null) {
-    current.notices.push(call === null ? { at: current.messages.length, kind, text } : { at: current.messages.length, kind, text, call });
+    const kept = { at: current.messages.length, kind, text };
+    current.notices.push(call === null ? kept : { ...kept, call });
     return page.addNotice(kind, text);
   }
 
@@ -514,15 +515,15 @@ export function createAgent(page) {
     try {
       result = await page.native.runCommand(program, args);
     } catch (error) {
-      clock.stop();
       step.setStatus(FAILED, "err");
       step.appendBody("out err-text", errorText(error));
       return `Не удалось выполнить \`${line}\`: ${errorText(error)}`;
+    } finally {
+      clock.stop();
     }
     const stdout = typeof result?.stdout === "string" ? result.stdout : "";
     const stderr = typeof result?.stderr === "string" ? result.stderr : "";
     const timedOut = result?.timed_out === true;
-    clock.stop();
     step.setStatus(timedOut ? "таймаут" : `код ${result?.code}`, result?.code === 0 && !timedOut ? "ok" : "err");
     step.appendBody("out", outputShown(stdout, stderr, SHOWN.output));
     let text = `Команда \`${line}\` завершилась с кодом ${result?.code}${timedOut ? " (таймаут)" : ""}.\n`;
