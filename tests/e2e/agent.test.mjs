@@ -380,6 +380,8 @@ describe("the agent", () => {
       { who: "Агент", text: "Ошибка запроса к шлюзу: Неверный ключ", error: true, offer: "Изменить ключ" },
     ]);
     assert.equal(await s.execute(() => document.activeElement.id), "input");
+    // The window's picture trails the page by a moment.
+    await new Promise((r) => setTimeout(r, 1500));
     writeFileSync(join(artifacts, "agent-refused-key.png"), await s.screenshot());
     await s.click("#chat .offer");
     assert.deepEqual(await keyDialog(), { open: true, state: KEY_SAVED, forget: true, focus: "keyInput" });
