@@ -231,6 +231,13 @@ describe("Local Projects page", () => {
       active: [...document.querySelectorAll("#tree .node-row.active .nm")].map((n) => n.textContent),
     }));
     assert.deepEqual(look, { color: "rgb(217, 112, 111)", active: ["broken.bin"] });
+
+    // Another folder opened: nothing of this one stays in the code pane.
+    await s.execute((css) => document.querySelectorAll(css)[2].click(), rows);
+    await waitForView(s, "README.md", (v) => v.codeTitle === "README.md");
+    v = await openFolder(join(home.home, "empty"), "empty");
+    assert.deepEqual([v.codeTitle, v.code], ["Код", "Выберите файл в дереве, чтобы посмотреть код, или агент покажет здесь предлагаемые изменения."]);
+    await openFolder(project, "project");
   });
 
   // A folder at the listing's limit: 100 folders of 198 files, then a 2 MiB file and 99 more
