@@ -294,7 +294,7 @@ describe("the agent", () => {
     gateway.reply(
       [
         sse.call(0, "a", "read_file", '{"path":"README.md"}'),
-        sse.call(1, "b", "run_command", JSON.stringify({ program: "sh", args: ["-c", "echo out; echo err >&2; exit 3"] })),
+        sse.call(1, "b", "run_command", JSON.stringify({ program: "sh", args: ["-c", "sleep 1.5; echo out; echo err >&2; exit 3"] })),
         sse.done,
       ],
       [sse.text("Меняю."), sse.call(0, "c", "write_file", JSON.stringify({ path: "README.md", content: "x\n" })), sse.done],
@@ -305,6 +305,8 @@ describe("the agent", () => {
     await send("Разберись");
     await waitForView(s, "the command's approval", (v) => waiting(v) && last(v).tag === "run_command");
     await choose(s, "Выполнить");
+    // A running command counts its seconds.
+    await waitForView(s, "the running command's clock", (v) => last(v).status === "выполняется… · 1 с");
     await waitForView(s, "the write's approval", (v) => waiting(v) && last(v).tag === "write_file");
     await s.type("#chat .msg:last-child .reject-reason", `не сейчас${ENTER}`);
     await waitForView(s, "the cut-off answer", (v) => idle(v) && last(v).cut);
@@ -319,7 +321,7 @@ describe("the agent", () => {
         path: null,
         status: "код 3",
         statusClass: "err",
-        body: "$ sh -c echo out; echo err >&2; exit 3\nout\n\n[stderr]\nerr",
+        body: "$ sh -c sleep 1.5; echo out; echo err >&2; exit 3\nout\n\n[stderr]\nerr",
         buttons: null,
         decision: "Вы подтвердили.",
       },
