@@ -100,12 +100,8 @@ describe("a tool card read back from its call and result", () => {
       "Пользователь ОТКЛОНИЛ выполнение `npm test`. Предложи альтернативу или продолжи без этой команды.",
       { tag: "run_command", status: "отклонено", statusClass: "err", command: ["npm", "test"], decision: "Вы отклонили." },
     ],
-    [
-      "a command the stop left undone",
-      run,
-      "Пользователь остановил агента: инструмент не выполнялся.",
-      { tag: "run_command", status: "не выполнялось", command: ["npm", "test"] },
-    ],
+    ["a command the stop left undone", run, "Пользователь остановил агента: инструмент не выполнялся.", null],
+    ["a call past the limit of one answer", run, "Инструмент не выполнялся: за один ответ выполняется не больше 10 вызовов.", null],
     ["an unknown tool", call("x", "format_disk", {}), "Неизвестный инструмент: format_disk", null],
   ]) {
     it(name, () => assert.deepEqual(shown(replayedCard(theCall, result)), expected));
@@ -142,7 +138,6 @@ describe("a stored session read back as its column showed it", () => {
       "card read_file прочитано",
       "write j1",
       "card run_command отклонено Агент остановлен до вашего решения.",
-      "card list_dir не выполнялось",
       "notice stoppedОстановлено.",
       "user Ещё раз",
       "agent Итак",

@@ -24,9 +24,6 @@ export const runRejected = (line, reason) =>
 // How much of a result a card shows.
 export const SHOWN = { listing: 4000, read: 1200, output: 6000 };
 
-// The status of a card whose tool never ran (the stop, a fault, too many calls in one answer).
-export const NOT_RUN_STATUS = "не выполнялось";
-
 const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 const preview = (text, limit) => (text.length > limit ? `${text.slice(0, limit)}\n…` : text);
 const afterFirstLine = (text) => text.slice(text.indexOf("\n") + 1);
@@ -44,7 +41,7 @@ const textOr = (value) => (typeof value === "string" && value !== "" ? value : n
 
 // The card of a settled call, from the call and its tool message's text: { kind, tag, path,
 // status, statusClass, body, command, output, outputFailed, decision, reason }, the fields that do
-// not apply null. Null for a call that shows no card (an unknown tool).
+// not apply null. Null for a call that showed no card (an unknown tool, a call that never ran).
 export function replayedCard(call, content) {
   const name = call?.function?.name;
   const args = argsOf(call);
@@ -63,26 +60,23 @@ export function replayedCard(call, content) {
     reason: null,
   };
   const failed = (body) => Object.assign(card, { status: "ошибка", statusClass: "err", body });
-  const notRun = /^(Пользователь остановил агента: и|И)нструмент не выполнялся/.test(result);
-  if (notRun) card.status = NOT_RUN_STATUS;
+  // A call that never ran (the stop, a fault, too many calls in one answer) had no card.
+  if (/^(Пользователь остановил агента: и|И)нструмент не выполнялся/.test(result)) return null;
 
   switch (name) {
     case "list_dir":
-      if (notRun) return card;
       if (result.startsWith("Дерево проекта:\n")) {
         return Object.assign(card, { status: "готово", statusClass: "ok", body: afterFirstLine(result).slice(0, SHOWN.listing) });
       }
       return failed(result.replace(/^Ошибка list_dir: /, ""));
     case "read_file":
       card.path = textOr(args.path);
-      if (notRun) return card;
       if (result.startsWith(`Содержимое ${args.path}:\n`)) {
         return Object.assign(card, { status: "прочитано", statusClass: "ok", body: preview(afterFirstLine(result), SHOWN.read) });
       }
       return failed(result.replace(/^Ошибка read_file: /, ""));
     case "search_files": {
       card.path = textOr(args.path);
-      if (notRun) return card;
       const query = typeof args.query === "string" ? args.query : "";
       const found = /^Поиск «[^]*?»: совпадений (\d+)/.exec(result);
       if (found) {
@@ -99,7 +93,6 @@ export function replayedCard(call, content) {
     case "edit_file":
       card.kind = "write";
       card.path = textOr(args.path);
-      if (notRun) return card;
       if (/^Файл [^]* записан \(пользователь подтвердил\)\.$/.test(result)) {
         return Object.assign(card, { status: "применено", statusClass: "ok", decision: APPROVED });
       }
@@ -112,7 +105,6 @@ export function replayedCard(call, content) {
     case "run_command":
       card.kind = "run";
       card.command = [args.program ?? "", ...(Array.isArray(args.args) ? args.args : [])];
-      if (notRun) return card;
       if (result.startsWith("Пользователь ОТКЛОНИЛ выполнение ")) return rejected(card, result);
       return ranCommand(card, result);
     default:
