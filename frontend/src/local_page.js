@@ -49,6 +49,8 @@ const IDS = [
   "keyScrim",
   "keyInput",
   "baseInput",
+  "keyState",
+  "keyForget",
   "keySave",
   "keyCancel",
   "toast",
@@ -113,6 +115,7 @@ function wire(page) {
   });
   on(dom.keySave, "click", () => page.saveKey());
   on(dom.keyCancel, "click", () => page.closeKeyModal());
+  on(dom.keyForget, "click", () => page.forgetKey());
   on(dom.keyScrim, "click", (event) => {
     if (event.target === dom.keyScrim) page.closeKeyModal();
   });

@@ -420,6 +420,42 @@ describe("callGateway", () => {
     await assert.rejects(call, (error) => error === reason);
   });
 
+  it("marks an answer cut off when the body ends before [DONE] and before a finish reason", async () => {
+    const ending = (...pieces) =>
+      streaming({
+        start(controller) {
+          for (const piece of pieces) controller.enqueue(bytes(piece));
+          controller.close();
+        },
+      });
+    const finish = (reason) => data({ choices: [{ delta: {}, finish_reason: reason }] });
+    for (const [name, pieces, cut] of [
+      ["[DONE]", [text("a"), "data: [DONE]\n\n"], false],
+      ["a finish reason without [DONE]", [text("a"), finish("stop")], false],
+      ["a finish reason for the calls", [fragments({ index: 0, id: "x", function: { name: "list_dir", arguments: "{}" } }), finish("tool_calls")], false],
+      ["neither", [text("a"), text("b")], true],
+      ["a null finish reason", [text("a"), finish(null)], true],
+      ["nothing at all", [], true],
+    ]) {
+      const result = await callGateway([], null, options(ending(...pieces)));
+      assert.equal(result.cut === true, cut, name);
+    }
+  });
+
+  it("names the address it could not reach, and keeps the status of a refusal", async () => {
+    const url = "http://127.0.0.1:9/v1/chat/completions";
+    const unreachable = () => Promise.reject(new TypeError("Load failed"));
+    await assert.rejects(callGateway([], null, { ...options(unreachable), url }), {
+      name: "GatewayError",
+      unreachable: true,
+      message: `нет связи со шлюзом ${url} (Load failed). Проверьте адрес шлюза в окне «Ключ», что шлюз запущен и что есть подключение к сети.`,
+    });
+    for (const status of [401, 403, 500]) {
+      const { fetch } = fakeFetch({ status, statusText: "x", body: '{"error":"нет"}' });
+      await assert.rejects(callGateway([], null, options(fetch)), { message: "нет", status, unreachable: false });
+    }
+  });
+
   it("refuses a redirect, which would carry the conversation to another address", async () => {
     const listen = (handler) =>
       new Promise((resolve) => {

@@ -37,9 +37,11 @@ function view(s) {
             status: card.querySelector(".step-status").textContent,
             statusClass: card.querySelector(".step-status").classList[1] ?? null,
             body: card.querySelector(".step-body").hidden ? null : card.querySelector(".step-body").innerText.trimEnd(),
-            buttons: card.querySelector(".step-actions").hidden
-              ? null
-              : [...card.querySelectorAll(".step-actions button")].map((b) => `${b.textContent}${b.disabled ? " (off)" : ""}`),
+            buttons:
+              card.querySelector(".step-actions").hidden || !card.querySelector(".step-actions button")
+                ? null
+                : [...card.querySelectorAll(".step-actions button")].map((b) => `${b.textContent}${b.disabled ? " (off)" : ""}`),
+            ...(card.querySelector(".decision") ? { decision: card.querySelector(".decision").textContent } : {}),
           };
         }
         if (msg.querySelector(".thinking")) return { thinking: text(msg.querySelector(".thinking-label")) };
@@ -49,6 +51,8 @@ function view(s) {
           text: bubble.textContent,
           ...(bubble.classList.contains("err-text") ? { error: true } : {}),
           ...(msg.classList.contains("stopped") ? { stopped: true } : {}),
+          ...(msg.classList.contains("cut") ? { cut: true } : {}),
+          ...(msg.querySelector(".offer") ? { offer: msg.querySelector(".offer").textContent } : {}),
         };
       }),
       busy: !$("btnStop").hidden,
@@ -62,6 +66,7 @@ function view(s) {
 }
 
 const waitForView = (s, what, check, timeout = 10000) => s.waitFor(() => view(s), { check, what, timeout });
+const KEY_SAVED = "Ключ сохранён на этом компьютере. Чтобы заменить его, вставьте новый.";
 
 const last = (v) => v.chat[v.chat.length - 1];
 // A write or command card that waits with its buttons shown (a write shows its diff first).
@@ -119,6 +124,14 @@ describe("the agent", () => {
   async function send(text) {
     await s.type("#input", `${text}${ENTER}`);
   }
+  // The key dialog: open or not, what it says of the key, whether it offers to forget it.
+  const keyDialog = () =>
+    s.execute(() => ({
+      open: document.getElementById("keyScrim").classList.contains("open"),
+      state: document.getElementById("keyState").textContent,
+      forget: !document.getElementById("keyForget").hidden,
+      focus: document.activeElement?.id ?? null,
+    }));
 
   test("a turn lists, reads, writes and runs with approval, then answers", async () => {
     await start();
@@ -185,7 +198,8 @@ describe("the agent", () => {
         status: "код 3",
         statusClass: "err",
         body: "$ sh -c echo out; echo err >&2; exit 3\nout\n\n[stderr]\nerr",
-        buttons: ["Выполнить (off)", "Отклонить (off)"],
+        buttons: null,
+        decision: "Вы подтвердили.",
       },
       { who: "Агент", text: "Готово: гайд добавлен." },
     ]);
@@ -232,12 +246,112 @@ describe("the agent", () => {
     assert.deepEqual(readFileSync(join(project, "README.md")), Buffer.from(README));
     assert.equal(v.chat[2].status, "отклонено");
     assert.equal(v.chat[2].statusClass, "err");
+    assert.equal(v.chat[2].decision, "Вы отклонили.");
     assert.deepEqual(gateway.toolResults(1), [
       "Пользователь ОТКЛОНИЛ запись README.md. Не применяй это изменение; предложи другое или спроси.",
     ]);
     const [, , asked, answered] = gateway.requests[1].body.messages;
     assert.match(asked.tool_calls[0].id, /^call_[0-9a-z]+$/);
     assert.equal(answered.tool_call_id, asked.tool_calls[0].id);
+  });
+
+  test("a rejection with a reason reaches the gateway in the next request", async () => {
+    await start();
+    gateway.reply(
+      [
+        sse.call(0, "w", "write_file", JSON.stringify({ path: "README.md", content: "стёрто\n" })),
+        sse.call(1, "r", "run_command", JSON.stringify({ program: "touch", args: ["ran"] })),
+        sse.done,
+      ],
+      [sse.text("Понял, иначе."), sse.done],
+    );
+    await send("Перепиши README и запусти");
+    await waitForView(s, "the write's approval", waiting);
+    // A reason and a click on "Отклонить"; then a reason and Enter in its field.
+    await s.type("#chat .msg:last-child .reject-reason", "README трогать нельзя");
+    writeFileSync(join(artifacts, "agent-reason.png"), await s.screenshot());
+    await choose(s, "Отклонить");
+    await waitForView(s, "the command's approval", (v) => waiting(v) && last(v).tag === "run_command");
+    await s.type("#chat .msg:last-child .reject-reason", `без команд, пожалуйста${ENTER}`);
+    const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Понял, иначе.");
+    assert.deepEqual(
+      v.chat.slice(1, 3).map((card) => [card.tag, card.status, card.buttons, card.decision]),
+      [
+        ["write_file", "отклонено", null, "Вы отклонили. Причина: README трогать нельзя"],
+        ["run_command", "отклонено", null, "Вы отклонили. Причина: без команд, пожалуйста"],
+      ],
+    );
+    assert.deepEqual(gateway.toolResults(1), [
+      "Пользователь ОТКЛОНИЛ запись README.md. Не применяй это изменение; предложи другое или спроси.\nПричина отказа: README трогать нельзя",
+      "Пользователь ОТКЛОНИЛ выполнение `touch ran`. Предложи альтернативу или продолжи без этой команды.\nПричина отказа: без команд, пожалуйста",
+    ]);
+    assert.equal(readFileSync(join(project, "README.md"), "utf8"), README);
+    assert.throws(() => readFileSync(join(project, "ran")), /ENOENT/);
+  });
+
+  test("a reopened session shows its cards in their final state, its failures and its cut-off answer", async () => {
+    await start();
+    gateway.reply(
+      [
+        sse.call(0, "a", "read_file", '{"path":"README.md"}'),
+        sse.call(1, "b", "run_command", JSON.stringify({ program: "sh", args: ["-c", "sleep 1.5; echo out; echo err >&2; exit 3"] })),
+        sse.done,
+      ],
+      [sse.text("Меняю."), sse.call(0, "c", "write_file", JSON.stringify({ path: "README.md", content: "x\n" })), sse.done],
+      // The body ends without [DONE] and without a finish reason.
+      [sse.text("Итак, в итоге")],
+      { status: 500, body: { error: { message: "сбой шлюза" } } },
+    );
+    await send("Разберись");
+    await waitForView(s, "the command's approval", (v) => waiting(v) && last(v).tag === "run_command");
+    await choose(s, "Выполнить");
+    // A running command counts its seconds.
+    await waitForView(s, "the running command's clock", (v) => last(v).status === "выполняется… · 1 с");
+    await waitForView(s, "the write's approval", (v) => waiting(v) && last(v).tag === "write_file");
+    await s.type("#chat .msg:last-child .reject-reason", `не сейчас${ENTER}`);
+    await waitForView(s, "the cut-off answer", (v) => idle(v) && last(v).cut);
+    await send("Дальше");
+    const live = await waitForView(s, "the failure", (v) => idle(v) && last(v).error);
+    assert.deepEqual(live.chat, [
+      { who: "Вы", text: "Разберись" },
+      { tag: "read_file", kind: "read", path: "README.md", status: "прочитано", statusClass: "ok", body: README.trimEnd(), buttons: null },
+      {
+        tag: "run_command",
+        kind: "run",
+        path: null,
+        status: "код 3",
+        statusClass: "err",
+        body: "$ sh -c sleep 1.5; echo out; echo err >&2; exit 3\nout\n\n[stderr]\nerr",
+        buttons: null,
+        decision: "Вы подтвердили.",
+      },
+      { who: "Агент", text: "Меняю." },
+      {
+        tag: "write_file",
+        kind: "write",
+        path: "README.md",
+        status: "отклонено",
+        statusClass: "err",
+        body: null,
+        buttons: null,
+        decision: "Вы отклонили. Причина: не сейчас",
+      },
+      { who: "Агент", text: "Итак, в итоге" },
+      { who: "Агент", text: "Ответ оборван: поток шлюза закончился раньше, чем модель завершила ответ.", cut: true },
+      { who: "Вы", text: "Дальше" },
+      { who: "Агент", text: "Ошибка запроса к шлюзу: сбой шлюза", error: true },
+    ]);
+    // The cut-off answer is kept, as it came.
+    assert.equal(gateway.requests[3].body.messages.at(-2).content, "Итак, в итоге");
+
+    // A new page, the folder opened again: its newest session comes back as it was shown.
+    await s.navigate(PAGE);
+    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+    portal.answer(project);
+    await s.click("#btnOpen");
+    const reopened = await waitForView(s, "the reopened session", (v) => v.chat.length === live.chat.length);
+    assert.deepEqual(reopened.chat, live.chat);
+    writeFileSync(join(artifacts, "agent-reopened.png"), await s.screenshot());
   });
 
   test("a tool request written into the text is carried out after the text", async () => {
@@ -258,16 +372,63 @@ describe("the agent", () => {
     assert.equal(answered.content, `Содержимое README.md:\n${README}`);
   });
 
-  test("a refused request shows the gateway's message in red, and the turn ends", async () => {
+  test("a refused key shows the gateway's message in red and offers the key dialog", async () => {
     await start();
     gateway.reply({ status: 401, body: { error: { message: "Неверный ключ", type: "auth" } } });
     await send("Привет");
     const v = await waitForView(s, "the failure", idle);
     assert.deepEqual(v.chat, [
       { who: "Вы", text: "Привет" },
-      { who: "Агент", text: "Ошибка запроса к шлюзу: Неверный ключ", error: true },
+      { who: "Агент", text: "Ошибка запроса к шлюзу: Неверный ключ", error: true, offer: "Изменить ключ" },
     ]);
     assert.equal(await s.execute(() => document.activeElement.id), "input");
+    // The window's picture trails the page by a moment.
+    await new Promise((r) => setTimeout(r, 1500));
+    writeFileSync(join(artifacts, "agent-refused-key.png"), await s.screenshot());
+    await s.click("#chat .offer");
+    assert.deepEqual(await keyDialog(), { open: true, state: KEY_SAVED, forget: true, focus: "keyInput" });
+    await s.pressKey(ESCAPE);
+  });
+
+  test("a gateway that cannot be reached is named, with what to check", async () => {
+    const elsewhere = `http://127.0.0.1:${gatewayPort + 2}`;
+    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: elsewhere });
+    try {
+      await start();
+      await send("Привет");
+      const v = await waitForView(s, "the failure", idle);
+      assert.deepEqual(last(v), {
+        who: "Агент",
+        text: `Ошибка запроса к шлюзу: нет связи со шлюзом ${elsewhere}/v1/chat/completions (Load failed). Проверьте адрес шлюза в окне «Ключ», что шлюз запущен и что есть подключение к сети.`,
+        error: true,
+        offer: "Изменить адрес шлюза",
+      });
+    } finally {
+      await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
+    }
+  });
+
+  test("a task typed before any key is set stays in the field and goes once the key is saved", async () => {
+    await start();
+    await s.click("#btnKey");
+    assert.deepEqual(await keyDialog(), { open: true, state: KEY_SAVED, forget: true, focus: "keyInput" });
+    await s.click("#keyForget");
+    await s.waitFor(keyDialog, { check: (d) => d.state === "Ключ ещё не задан." && !d.forget, what: "the key forgotten" });
+    assert.equal(await s.execute(() => document.getElementById("toast").textContent), "Ключ удалён с этого компьютера");
+    assert.deepEqual(await s.invoke("get_settings", {}), { value: { base_url: null, has_key: false } });
+    await s.pressKey(ESCAPE);
+
+    await send("Задача без ключа");
+    assert.deepEqual(await keyDialog(), { open: true, state: "Ключ ещё не задан.", forget: false, focus: "keyInput" });
+    assert.equal(await s.execute(() => document.getElementById("input").value), "Задача без ключа");
+    assert.equal(gateway.requests.length, 0);
+    await s.type("#keyInput", KEY);
+    await s.click("#keySave");
+    const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Готово.");
+    assert.deepEqual(v.chat[0], { who: "Вы", text: "Задача без ключа" });
+    assert.equal(await s.execute(() => document.getElementById("input").value), "");
+    assert.equal(gateway.requests[0].headers.authorization, `Bearer ${KEY}`);
+    assert.equal(gateway.requests[0].body.messages.at(-1).content, "Задача без ключа");
   });
 
   test("an error sent inside the stream fails the step, keeping the text that came", async () => {

@@ -231,6 +231,13 @@ describe("Local Projects page", () => {
       active: [...document.querySelectorAll("#tree .node-row.active .nm")].map((n) => n.textContent),
     }));
     assert.deepEqual(look, { color: "rgb(217, 112, 111)", active: ["broken.bin"] });
+
+    // Another folder opened: nothing of this one stays in the code pane.
+    await s.execute((css) => document.querySelectorAll(css)[2].click(), rows);
+    await waitForView(s, "README.md", (v) => v.codeTitle === "README.md");
+    v = await openFolder(join(home.home, "empty"), "empty");
+    assert.deepEqual([v.codeTitle, v.code], ["Код", "Выберите файл в дереве, чтобы посмотреть код, или агент покажет здесь предлагаемые изменения."]);
+    await openFolder(project, "project");
   });
 
   // A folder at the listing's limit: 100 folders of 198 files, then a 2 MiB file and 99 more
@@ -491,11 +498,15 @@ describe("Local Projects page", () => {
       { title: "вторая задача", active: true },
       { title: "первая задача", active: false },
     ]);
-    assert.deepEqual(v.chat.slice(1), [{ who: "Вы", text: "вторая задача", user: true }]);
+    // No gateway answers here: each turn ended in a failure, which the session shows again.
+    const failed = (m) => m.who === "Агент" && !m.user && m.text.startsWith("Ошибка запроса к шлюзу: нет связи со шлюзом ");
+    assert.deepEqual(v.chat[1], { who: "Вы", text: "вторая задача", user: true });
+    assert.ok(v.chat.length === 3 && failed(v.chat[2]), JSON.stringify(v.chat));
 
     await s.click("#sessions .sess:nth-child(2)");
     v = await view(s);
-    assert.deepEqual(v.chat.slice(1), [{ who: "Вы", text: "первая задача", user: true }]);
+    assert.deepEqual(v.chat[1], { who: "Вы", text: "первая задача", user: true });
+    assert.ok(v.chat.length === 3 && failed(v.chat[2]), JSON.stringify(v.chat));
     assert.deepEqual(
       v.sessions.map((r) => r.title),
       ["вторая задача", "первая задача"],
@@ -506,7 +517,7 @@ describe("Local Projects page", () => {
     await s.execute(() => document.querySelector("#sessions .sess:not(.active) .sess-del").click());
     v = await view(s);
     assert.deepEqual(v.sessions, [{ title: "первая задача", active: true }]);
-    assert.equal(v.chat.length, 2);
+    assert.equal(v.chat.length, 3);
     await s.execute(() => document.querySelector("#sessions .sess.active .sess-del").click());
     v = await view(s);
     assert.deepEqual(v.sessions, ["Пока нет сессий. Опишите задачу — она появится здесь."]);

@@ -8,6 +8,7 @@
 // early: the request is aborted, a waiting approval settles as rejected, a running command is left
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
 import { errorText } from "../bridge/native.js";
+import { headAndTail, outputShown } from "../lib/head_tail.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
 import { AGENT, BUBBLE_PART, fillParts, YOU } from "../ui/chat.js";
@@ -18,11 +19,24 @@ import { callGateway, endpointUrl } from "./gateway.js";
 import { TOOLS } from "./prompt.js";
 import { cut, matchLines, searchReport } from "./search_text.js";
 import { parseTextToolCall } from "./text_tool_call.js";
+import {
+  APPROVED,
+  REJECTED_BY_USER,
+  runRejected,
+  SHOWN,
+  STOPPED_BEFORE_DECISION,
+  writeRejected,
+} from "./transcript.js";
 
 export const MAX_STEPS = 24;
 export const STEP_LIMIT =
   "Достигнут предел шагов за один запрос. Уточните задачу или продолжите.";
 export const STOPPED = "Остановлено.";
+export const CUT_OFF = "Ответ оборван: поток шлюза закончился раньше, чем модель завершила ответ.";
+// What a failed request offers: the key dialog, for a key the gateway refused or an address that
+// could not be reached.
+export const CHANGE_KEY = "Изменить ключ";
+export const CHANGE_ADDRESS = "Изменить адрес шлюза";
 export const BUSY =
   "Агент ещё работает: дождитесь ответа или остановите его (Esc).";
 // The answer to a call the stop left undone.
@@ -33,8 +47,7 @@ export const OVER_CALL_LIMIT = `Инструмент не выполнялся: 
 export const callsLeftOut = (count) =>
   `Модель запросила ${count} вызовов инструментов в одном ответе; выполнены только первые ${MAX_CALLS}, остальные пропущены.`;
 
-// How much of a tool's result a card shows, and how much the model receives.
-const SHOWN = { listing: 4000, read: 1200, output: 6000 };
+// How much of a tool's result the model receives (SHOWN: how much a card shows).
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 // The live answer takes in at most this much new text per paint. The engine lays text out at a
 // few microseconds a character, and a gateway on a fast link sends far more than that each
@@ -62,6 +75,7 @@ const unknownTarget = (message) => `Куда ведёт этот путь, не 
 const WAITING = "ожидает подтверждения";
 const REJECTED = "отклонено";
 const FAILED = "ошибка";
+const RUNNING = "выполняется…";
 
 const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
@@ -99,6 +113,9 @@ export function createAgent(page) {
       stopped: false,
       settleGate: null, // rejects the approval that waits, if one does
       harder: false, // the gateway refused the conversation as too long: it is shortened harder
+      callId: null, // the call being carried out
+      stoppedCall: null, // the call whose approval the stop settled
+      notices: state.notices,
     };
     turn = current;
     page.setBusy(true);
@@ -110,7 +127,7 @@ export function createAgent(page) {
       await runSteps(current);
     } catch (error) {
       answerOpenCalls(current.messages);
-      page.addMsg(AGENT, `Ошибка агента: ${errorText(error)}`).classList.add("err-text");
+      notice(current, "error", `Ошибка агента: ${errorText(error)}`);
     } finally {
       turn = null;
       for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
@@ -139,21 +156,26 @@ export function createAgent(page) {
         }));
       }
       current.messages.push(message);
+      if (result.cut) notice(current, "cut", CUT_OFF);
       if (!message.tool_calls) return;
       for (const [index, call] of message.tool_calls.entries()) {
-        if (index === MAX_CALLS && !current.stopped) page.addMsg(AGENT, callsLeftOut(message.tool_calls.length));
+        if (index === MAX_CALLS && !current.stopped) notice(current, "note", callsLeftOut(message.tool_calls.length));
         let content;
         if (current.stopped) content = NOT_RUN;
         else if (index >= MAX_CALLS) content = OVER_CALL_LIMIT;
-        else content = await handleToolCall(call, current);
+        else {
+          current.callId = call.id;
+          content = await handleToolCall(call, current);
+        }
         current.messages.push({ role: "tool", tool_call_id: call.id, content });
       }
       if (current.stopped) {
-        addStopped();
+        // A reopened session tells the approval the stop settled from one the user rejected.
+        notice(current, "stopped", STOPPED, current.stoppedCall);
         return;
       }
     }
-    page.addMsg(AGENT, STEP_LIMIT);
+    notice(current, "note", STEP_LIMIT);
   }
 
   // One request with the conversation, shortened to fit the chosen model's budget, its text shown
@@ -190,7 +212,7 @@ export function createAgent(page) {
     if (failure !== null && !retried && !current.stopped && isContextTooLong(failure)) {
       retried = true;
       current.harder = true;
-      page.addMsg(null, SHORTENED_HARDER, "note");
+      notice(current, "note", SHORTENED_HARDER);
       sent = fitHarder(current.messages, { budget, sentTokens: sent.tokens, tools: TOOLS });
       failure = null;
       try {
@@ -207,9 +229,18 @@ export function createAgent(page) {
       state.answeredBy = model;
       return result;
     }
-    if (current.stopped) addStopped();
-    else if (isContextTooLong(failure)) page.addMsg(AGENT, tooLongForModel(model, errorText(failure))).classList.add("err-text");
-    else page.addMsg(AGENT, `Ошибка запроса к шлюзу: ${errorText(failure)}`).classList.add("err-text");
+    if (current.stopped) {
+      notice(current, "stopped", STOPPED);
+      return null;
+    }
+    if (isContextTooLong(failure)) {
+      notice(current, "error", tooLongForModel(model, errorText(failure)));
+      return null;
+    }
+    const bubble = notice(current, "error", `Ошибка запроса к шлюзу: ${errorText(failure)}`);
+    // A refused key or an address that leads nowhere is mended in the key dialog.
+    const refused = failure?.status === 401 || failure?.status === 403;
+    if (refused || failure?.unreachable) page.offerInMessage(bubble, refused ? CHANGE_KEY : CHANGE_ADDRESS, page.openKeyModal);
     return null;
   }
 
@@ -292,8 +323,12 @@ export function createAgent(page) {
     };
   }
 
-  function addStopped() {
-    page.addMsg(AGENT, STOPPED, "stopped");
+  // An agent message the conversation does not hold: shown, and kept beside the conversation so
+  // that the session shows it again when reopened.
+  function notice(current, kind, text, call = null) {
+    const kept = { at: current.messages.length, kind, text };
+    current.notices.push(call === null ? kept : { ...kept, call });
+    return page.addNotice(kind, text);
   }
 
   // Carries out one recorded call; resolves with the text the model receives.
@@ -355,13 +390,18 @@ export function createAgent(page) {
     }
   }
 
-  // Waits in the card for the user's choice; a stop settles it as rejected.
+  // Waits in the card for the user's choice and the reason given for a rejection; a stop settles
+  // it as rejected.
   async function decide(step, choices, current, options) {
-    const { decided, settle } = page.askInCard(step, choices, options);
-    current.settleGate = () => settle("reject");
-    if (current.stopped) settle("reject");
+    const { decided, settle, reason } = page.askInCard(step, choices, { ...options, reason: true });
+    const stop = () => {
+      current.stoppedCall = current.callId;
+      settle("reject", STOPPED_BEFORE_DECISION);
+    };
+    current.settleGate = stop;
+    if (current.stopped) stop();
     try {
-      return await decided;
+      return { choice: await decided, reason: reason() };
     } finally {
       current.settleGate = null;
     }
@@ -445,17 +485,22 @@ export function createAgent(page) {
       const title = visibleText(where.shown, { spaces: true });
       if (before.unreadable === null) page.renderDiff(title, before.text, proposed);
       else page.renderReplacement(title, before.unreadable, proposed);
-      const choice = await decide(
+      const { choice, reason } = await decide(
         step,
         [
-          { label: before.unreadable === null ? "Применить" : "Заменить файл", value: "apply", primary: true },
-          { label: "Отклонить", value: "reject" },
+          {
+            label: before.unreadable === null ? "Применить" : "Заменить файл",
+            value: "apply",
+            primary: true,
+            decided: APPROVED,
+          },
+          { label: "Отклонить", value: "reject", decided: REJECTED_BY_USER },
         ],
         current,
       );
       if (choice !== "apply") {
         step.setStatus(REJECTED, "err");
-        return `Пользователь ОТКЛОНИЛ запись ${path}. Не применяй это изменение; предложи другое или спроси.`;
+        return writeRejected(path, reason);
       }
       // What was shown may no longer be true: the file, or a link on its way, can change while
       // the card waits.
@@ -493,20 +538,20 @@ export function createAgent(page) {
     step.setStatus(WAITING);
     if (!isPlainProgramName(program ?? "")) step.setWarning(NOT_PLAIN_PROGRAM);
     const { whole } = step.showCommand(program ?? "", args);
-    const choice = await decide(
+    const { choice, reason } = await decide(
       step,
       [
-        { label: "Выполнить", value: "run", primary: true },
-        { label: "Отклонить", value: "reject" },
+        { label: "Выполнить", value: "run", primary: true, decided: APPROVED },
+        { label: "Отклонить", value: "reject", decided: REJECTED_BY_USER },
       ],
       current,
       { ready: whole },
     );
     if (choice !== "run") {
       step.setStatus(REJECTED, "err");
-      return `Пользователь ОТКЛОНИЛ выполнение \`${line}\`. Предложи альтернативу или продолжи без этой команды.`;
+      return runRejected(line, reason);
     }
-    step.setStatus("выполняется…");
+    const clock = runningClock(step);
     let result;
     try {
       result = await page.native.runCommand(program, args);
@@ -514,17 +559,30 @@ export function createAgent(page) {
       step.setStatus(FAILED, "err");
       step.appendBody("out err-text", errorText(error));
       return `Не удалось выполнить \`${line}\`: ${errorText(error)}`;
+    } finally {
+      clock.stop();
     }
     const stdout = typeof result?.stdout === "string" ? result.stdout : "";
     const stderr = typeof result?.stderr === "string" ? result.stderr : "";
     const timedOut = result?.timed_out === true;
     step.setStatus(timedOut ? "таймаут" : `код ${result?.code}`, result?.code === 0 && !timedOut ? "ok" : "err");
-    const shown = stderr ? `${stdout}\n[stderr]\n${stderr}` : stdout;
-    step.appendBody("out", shown.slice(0, SHOWN.output));
+    step.appendBody("out", outputShown(stdout, stderr, SHOWN.output));
     let text = `Команда \`${line}\` завершилась с кодом ${result?.code}${timedOut ? " (таймаут)" : ""}.\n`;
-    text += `stdout:\n${stdout.slice(0, SENT.stdout)}`;
-    if (stderr) text += `\nstderr:\n${stderr.slice(0, SENT.stderr)}`;
+    text += `stdout:\n${headAndTail(stdout, SENT.stdout)}`;
+    if (stderr) text += `\nstderr:\n${headAndTail(stderr, SENT.stderr)}`;
     return text;
+  }
+
+  // "выполняется…" with the time the command has run so far, once a second, until `stop()`.
+  function runningClock(step) {
+    const since = Date.now();
+    const show = () => {
+      const seconds = Math.floor((Date.now() - since) / 1000);
+      step.setStatus(seconds > 0 ? `${RUNNING} · ${seconds} с` : RUNNING);
+    };
+    show();
+    const timer = win.setInterval(show, 1000);
+    return { stop: () => win.clearInterval(timer) };
   }
 
   // The stop control and Escape: ends the running turn as described at the top.

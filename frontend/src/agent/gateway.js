@@ -99,15 +99,22 @@ export function failureDetail(status, statusText, bodyText) {
 }
 
 // A failure of the gateway call; its message is what the agent shows. A refused request also
-// carries its HTTP `status` and the `code` its error answer gave, if any.
+// carries its HTTP `status` and the `code` its error answer gave, if any; `unreachable` marks a
+// request that reached no gateway at all.
 export class GatewayError extends Error {
-  constructor(message, { status = null, code = null } = {}) {
+  constructor(message, { status = null, code = null, unreachable = false } = {}) {
     super(message);
     this.name = "GatewayError";
     this.status = status;
     this.code = code;
+    this.unreachable = unreachable;
   }
 }
+
+// A request the engine could not deliver says only "Load failed": this names the address and what
+// to check.
+export const unreachableGateway = (url, detail) =>
+  `нет связи со шлюзом ${url} (${detail}). Проверьте адрес шлюза в окне «Ключ», что шлюз запущен и что есть подключение к сети.`;
 
 // Reads a stream chunk by chunk. `push` takes the next bytes and reports what changed; `result`
 // gives the text and the finished tool calls once the answer has ended. Each byte is looked at a
@@ -121,6 +128,8 @@ export class StreamParser {
   #ended = false; // [DONE] came, or a failure: nothing more counts
   #calls = new Map(); // index -> { id, name, args }
   text = "";
+  // The model said why it stopped (a finish reason): the answer is whole even without [DONE].
+  finished = false;
 
   // `limits` may shorten some of the ANSWER_LIMITS.
   constructor(limits) {
@@ -196,7 +205,9 @@ export class StreamParser {
     if (!isRecord(chunk)) return null;
     // A gateway reports a failure inside the stream this way, with or without choices beside it.
     if (!isEmpty(chunk.error)) return new GatewayError(errorDetail(chunk) ?? JSON.stringify(chunk.error));
-    const delta = Array.isArray(chunk.choices) ? chunk.choices[0]?.delta : undefined;
+    const choice = Array.isArray(chunk.choices) ? chunk.choices[0] : undefined;
+    if (isRecord(choice) && typeof choice.finish_reason === "string" && choice.finish_reason !== "") this.finished = true;
+    const delta = choice?.delta;
     if (!isRecord(delta)) return null;
     const piece = contentText(delta.content);
     if (piece !== "") {
@@ -311,7 +322,8 @@ const duration = (ms) =>
 // and what was added to it each time it grows; `onReasoning()` is called for each piece of
 // reasoning the model streams. Rejects with a GatewayError whose message is the failure, or with
 // the abort reason when `signal` stops the call. The answer ends with [DONE] or with the body,
-// whichever comes first.
+// whichever comes first; a result that the body's end cut short, before [DONE] and before a
+// finish reason, has `cut` set.
 export async function callGateway(
   messages,
   onText,
@@ -370,7 +382,8 @@ export async function callGateway(
         }),
       );
     } catch (error) {
-      throw failure(error);
+      if (signal?.aborted || timedOut) throw failure(error);
+      throw new GatewayError(unreachableGateway(url, errorMessage(error)), { unreachable: true });
     }
     if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
       response.body?.cancel().catch(() => {});
@@ -399,8 +412,9 @@ export async function callGateway(
     // while the page waits for the network, never while it works through what already came.
     let shown = false;
     let since = timers.performance.now();
+    let ended = false;
     try {
-      for (let ended = false; !ended; ) {
+      while (!ended) {
         const { done, value } = await wait(limits.idleMs, idle, reader.read());
         if (done) break;
         for (let at = 0; at < value.length && !ended; ) {
@@ -429,7 +443,10 @@ export async function callGateway(
     }
     // Whatever the gateway sends after [DONE] is not read.
     reader.cancel().catch(() => {});
-    return parser.result();
+    const result = parser.result();
+    // A body that ends before [DONE] and before the model said why it stopped was cut off.
+    if (!ended && !parser.finished) result.cut = true;
+    return result;
   } finally {
     timers.clearTimeout(total);
     signal?.removeEventListener("abort", stop);

@@ -120,11 +120,13 @@ export function newSessionId(now, random) {
 }
 
 // A session record, its fields in their stored order. `model`, the model that last answered, is
-// kept once one has; `writes`, the applied writes with their journal ids, only when there are any.
-export function sessionRecord({ id, root, name, messages, updated, model, writes }) {
+// kept once one has; `writes`, the applied writes with their journal ids, and `notices`, the
+// agent's messages that the conversation does not hold, only when there are any.
+export function sessionRecord({ id, root, name, messages, updated, model, writes, notices }) {
   const record = { id, root, name, title: deriveTitle(messages), updated, messages };
   if (typeof model === "string" && model !== "") record.model = model;
   if (Array.isArray(writes) && writes.length > 0) record.writes = writes;
+  if (Array.isArray(notices) && notices.length > 0) record.notices = notices;
   return record;
 }
 

@@ -13,5 +13,6 @@ export function createState(defaultBase) {
     sessionId: null, // the active session
     answeredBy: null, // the model that last answered in the active session
     writes: [], // the active session's applied writes: { id, path, call, tag, undone }
+    notices: [], // the active session's messages the conversation does not hold: { at, kind, text }
   };
 }

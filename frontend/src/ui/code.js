@@ -92,6 +92,20 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeWrap.replaceChildren(codeText(text ?? ""));
   }
 
+  // Back to the pane as the page opens: no file, the hint. For a folder just opened, so that
+  // nothing of the previous one stays in view.
+  function clearCode() {
+    shown++;
+    setTitle(null);
+    dom.codeWrap.replaceChildren(
+      elWith(doc, "div", "placeholder", [
+        "Выберите файл в дереве, чтобы посмотреть код,",
+        el(doc, "br"),
+        "или агент покажет здесь предлагаемые изменения.",
+      ]),
+    );
+  }
+
   function showCodeError(path, error) {
     shown++;
     setTitle(path);
@@ -203,5 +217,5 @@ export function createCodeView({ win, doc, dom }) {
 
   dom.codeWrap.tabIndex = 0;
   dom.codeWrap.addEventListener("keydown", selectAllKey);
-  return { showCode, showCodeError, renderDiff, renderReplacement };
+  return { showCode, showCodeError, clearCode, renderDiff, renderReplacement };
 }

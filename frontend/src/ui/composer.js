@@ -17,6 +17,11 @@ export function createComposer(page) {
     const text = dom.input.value.trim();
     // While a turn runs or the folder chooser is open the text stays in the field.
     if (!text || state.busy || state.picking) return;
+    // Without a key the text stays too, and goes once a key is saved in the dialog.
+    if (state.opened && !state.apiKey) {
+      page.openKeyModal(send);
+      return;
+    }
     dom.input.value = "";
     autosize();
     page.runAgent(text);

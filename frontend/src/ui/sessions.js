@@ -1,7 +1,7 @@
 // The sessions of the opened folder: the sidebar list, and starting, opening, saving and deleting
 // sessions. The records themselves are kept by store/sessions.js.
 import { freshMessages } from "../agent/prompt.js";
-import { isUndoNote } from "../agent/undo.js";
+import { transcript } from "../agent/transcript.js";
 import { el, elWith } from "../lib/dom.js";
 import {
   loadSessions,
@@ -89,6 +89,7 @@ export function createSessions(page) {
       updated: Date.now(),
       model: state.answeredBy,
       writes: state.writes,
+      notices: state.notices,
     });
     const { stored: saved, evicted } = saveSessions(
       storage,
@@ -118,6 +119,7 @@ export function createSessions(page) {
     state.messages = freshMessages(state.root, state.projName);
     state.writes = [];
     state.answeredBy = null;
+    state.notices = [];
     page.resetChatUI();
     page.updateContextMeter();
     renderSessions();
@@ -136,6 +138,7 @@ export function createSessions(page) {
     state.writes = Array.isArray(record.writes) ? record.writes : [];
     // The session goes on with the model chosen now; the record names the one that last answered.
     state.answeredBy = typeof record.model === "string" ? record.model : null;
+    state.notices = Array.isArray(record.notices) ? record.notices : [];
     page.resetChatUI();
     page.replayInto(replayTranscript);
     page.updateContextMeter();
@@ -153,20 +156,15 @@ export function createSessions(page) {
     else renderSessions();
   }
 
-  // The user's and the agent's texts of the active conversation. Of the tool cards only those of
-  // applied writes are redrawn, so their changes can still be undone.
+  // The active conversation as the column showed it: the texts, each tool card in its final state
+  // (an applied write's with its undo), and the failures, stops and cut-off answers of its turns.
   function replayTranscript() {
-    for (const message of state.messages) {
-      if (message?.role === "tool") {
-        const write = state.writes.find((w) => w.call !== null && w.call === message.tool_call_id);
-        if (write) page.replayWrite(write);
-        continue;
-      }
-      const text = message?.content;
-      if (text === undefined || text === null || text === "") continue;
-      if (message.role === "user" && isUndoNote(text)) continue;
-      if (message.role === "user") page.addMsg(YOU, String(text), "user");
-      else if (message.role === "assistant") page.addMsg(AGENT, String(text));
+    for (const item of transcript(state.messages, state.notices, state.writes)) {
+      if (item.type === "user") page.addMsg(YOU, item.text, "user");
+      else if (item.type === "agent") page.addMsg(AGENT, item.text);
+      else if (item.type === "card") page.replayCard(item.card);
+      else if (item.type === "write") page.replayWrite(item.write);
+      else page.addNotice(item.kind, item.text);
     }
   }
 

@@ -64,6 +64,7 @@ export function createShell(page) {
     dom.projName.replaceChildren(el(doc, "b", null, picked.name), ` · ${picked.root}`);
     dom.input.disabled = state.busy;
     dom.btnSend.disabled = state.busy;
+    page.clearCode();
     selectMode("code");
     const [newest] = page.sessionsForRoot();
     if (newest) page.loadSession(newest.id);

@@ -8,6 +8,7 @@
 // the last approval was clicked, so a double click cannot approve a card nobody has seen.
 import { el, elWith } from "../lib/dom.js";
 import { visibleParts, visibleText } from "../lib/visible_text.js";
+import { AGENT } from "./chat.js";
 
 export const THINKING = "Агент думает";
 export const REASONING = "Агент рассуждает";
@@ -17,6 +18,7 @@ export const ARMING_MS = 500;
 // The visible characters of a command shown before "show all" is needed.
 export const COMMAND_SHOWN = 800;
 export const SHOW_ALL = "Показать всё";
+export const REASON_PLACEHOLDER = "Причина отказа (необязательно)";
 
 const contains = (rect, point) =>
   point.x >= rect.left && point.x <= rect.right && point.y >= rect.top && point.y <= rect.bottom;
@@ -186,7 +188,12 @@ export function createSteps(page) {
   // clicked, or of `settle(value)`; every button is disabled then, so a gate decides once.
   // The buttons take no click until they have stood still for ARMING_MS, and the approving
   // (primary) ones none before `ready` resolves, when it is given.
-  function askInCard(step, choices, { ready = null } = {}) {
+  //
+  // A choice with a `decided` text is replaced, once taken, by a line saying so; `settle(value,
+  // text)` may say otherwise. With `reason`, a one-line field beside the buttons takes why the
+  // user rejects: Enter in it rejects (the choice whose value is "reject"), and `reason()` gives
+  // its text when the user rejected.
+  function askInCard(step, choices, { ready = null, reason = false } = {}) {
     const buttons = choices.map(({ label, value, primary }) => {
       const button = el(doc, "button", primary ? "btn sm" : "btn ghost sm", label);
       button.type = "button";
@@ -195,8 +202,15 @@ export function createSteps(page) {
       return button;
     });
     const approving = buttons.filter((_, i) => choices[i].primary);
+    const field = reason ? el(doc, "input", "reject-reason") : null;
+    if (field) {
+      field.type = "text";
+      field.placeholder = REASON_PLACEHOLDER;
+      field.setAttribute("aria-label", REASON_PLACEHOLDER);
+      field.autocomplete = "off";
+    }
     step.actions.classList.remove("moved", "reversed");
-    step.actions.replaceChildren(...buttons);
+    step.actions.replaceChildren(...buttons, ...(field ? [field] : []));
     step.actions.hidden = false;
     page.chatScroll();
     showFromStart(step.card);
@@ -246,26 +260,80 @@ export function createSteps(page) {
     });
 
     let settle;
+    let given = ""; // the reason, once the user rejected
     const decided = new Promise((resolve) => {
-      settle = (value) => {
+      settle = (value, text) => {
         if (settled) return;
         settled = true;
         if (timer !== null) win.clearTimeout(timer);
         if (frame !== null) win.cancelAnimationFrame(frame);
         for (const button of buttons) button.disabled = true;
+        if (field) field.disabled = true;
+        const shown = text ?? choices.find((choice) => choice.value === value)?.decided;
+        if (shown) step.actions.replaceChildren(decisionLine(shown, given));
         resolve(value);
       };
     });
+    // The user's own choice: a rejection carries what the field holds.
+    const choose = (value) => {
+      if (value === "reject" && field) given = field.value.trim();
+      settle(value);
+    };
     buttons.forEach((button, i) =>
       button.addEventListener("click", (event) => {
         if (settled || button.disabled) return;
         // Only a pointer's click has a place; a key press or a script's click has none.
         if (event.detail > 0) lastPress = { x: event.clientX, y: event.clientY };
-        settle(choices[i].value);
+        choose(choices[i].value);
       }),
     );
-    return { decided, settle };
+    // Rejecting is never the risky choice, so Enter in the field needs no arming.
+    field?.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" || event.isComposing || settled) return;
+      event.preventDefault();
+      choose("reject");
+    });
+    return { decided, settle, reason: () => given };
   }
 
-  return { addThinking, startThinking, addStep, askInCard };
+  // What replaces a card's buttons once it is decided: the decision, and the reason given.
+  function decisionLine(text, reason) {
+    const line = el(doc, "div", "decision", text);
+    if (reason) line.append(" Причина: ", el(doc, "span", "decision-reason", reason));
+    return line;
+  }
+
+  // An agent message of a kind the column marks: "error" (red), "stopped", "cut" (a cut-off
+  // answer) or "note". Returns its bubble.
+  function addNotice(kind, text) {
+    const bubble = page.addMsg(AGENT, text, kind === "stopped" || kind === "cut" ? kind : undefined);
+    if (kind === "error") bubble.classList.add("err-text");
+    return bubble;
+  }
+
+  // A small button under a message's bubble that offers a way out, such as the key dialog.
+  function offerInMessage(bubble, label, action) {
+    const button = el(doc, "button", "btn ghost sm offer", label);
+    button.type = "button";
+    button.addEventListener("click", () => action());
+    bubble.after(button);
+    page.chatScroll();
+    return button;
+  }
+
+  // Draws the card of a settled call of a reopened session (see agent/transcript.js).
+  function replayCard(card) {
+    const step = addStep(card.kind, card.tag, card.path);
+    step.setStatus(card.status, card.statusClass);
+    if (card.command) step.showCommand(card.command[0], card.command.slice(1));
+    if (card.output !== null) step.appendBody(card.outputFailed ? "out err-text" : "out", card.output);
+    if (card.body !== null) step.setBody(card.body);
+    if (card.decision) {
+      step.actions.replaceChildren(decisionLine(card.decision, card.reason));
+      step.actions.hidden = false;
+    }
+    return step;
+  }
+
+  return { addThinking, startThinking, addStep, askInCard, decisionLine, addNotice, offerInMessage, replayCard };
 }
