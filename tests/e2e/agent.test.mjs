@@ -258,6 +258,36 @@ describe("the agent", () => {
     assert.equal(answered.content, `Содержимое README.md:\n${README}`);
   });
 
+  test("a file of one line of 100,000 characters is read, shown and sent whole, at once", async (t) => {
+    await start();
+    // A line with nothing to break it at held the page for half a minute.
+    const line = "x".repeat(100000);
+    writeFileSync(join(project, "line.txt"), line);
+    gateway.reply([sse.call(0, "r", "read_file", '{"path":"line.txt"}'), sse.done], [sse.text("Прочитал."), sse.done]);
+    const started = Date.now();
+    await send("Прочти line.txt");
+    const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Прочитал.", 60000);
+    const took = Date.now() - started;
+    t.diagnostic(`the turn took ${took} ms`);
+    assert.ok(took < 10000, `the turn took ${took} ms`);
+    assert.deepEqual(v.chat[1], {
+      tag: "read_file",
+      kind: "read",
+      path: "line.txt",
+      status: "прочитано",
+      statusClass: "ok",
+      body: `${"x".repeat(1200)}\n…`,
+      buttons: null,
+    });
+    assert.equal(v.codeTitle, "line.txt");
+    const selected = await s.execute(() => {
+      getSelection().selectAllChildren(document.querySelector("#codeWrap .code"));
+      return getSelection().toString();
+    });
+    assert.ok(selected === line, "the code pane holds the line whole, and it copies as one line");
+    assert.deepEqual(gateway.toolResults(1), [`Содержимое line.txt:\n${line}`]);
+  });
+
   test("a refused request shows the gateway's message in red, and the turn ends", async () => {
     await start();
     gateway.reply({ status: 401, body: { error: { message: "Неверный ключ", type: "auth" } } });
