@@ -109,6 +109,7 @@ describe("the agent", () => {
     gateway.requests.length = 0;
     gateway.replies.length = 0;
     gateway.closed.length = 0;
+    gateway.sent.length = 0;
     await s.execute(() => localStorage.clear());
     await s.navigate(`${PAGE}${query}`);
     await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
@@ -457,12 +458,18 @@ describe("the agent", () => {
   test("an endless answer ends within a second on Escape or on the stop control", async (t) => {
     await start();
     const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
+    // The stop comes once this much of the answer has been sent: far more than the page paints in
+    // seconds, and well under the answer's bound of 64 Mi characters (about 118 MB of this prose),
+    // which ends the step by itself. A fast machine reads that much in a few seconds, so a stop
+    // after a fixed wait could find the turn already over.
+    const BACKLOG = 24 * 1024 * 1024;
     for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
       gateway.reply({ chunks: [], endless: prose });
       await send("Говори");
       await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
       // Megabytes stream in meanwhile; painting them all at once froze the page for seconds.
-      await new Promise((resolve) => setTimeout(resolve, 5000));
+      await s.waitFor(() => gateway.sent[round] >= BACKLOG, { what: "megabytes of the answer", timeout: 60000 });
+      assert.equal(await s.execute(() => document.getElementById("btnStop").hidden), false, "the answer still streams");
       await markThenWatch();
       await stop();
       const v = await waitForView(s, "the stop", idle, 30000);

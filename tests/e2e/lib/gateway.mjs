@@ -29,7 +29,8 @@ export const sse = {
 //                                                     as fast as the client reads, until it goes away
 //   gateway.reply({ status, location })              a redirect to `location`
 // A request with no reply left gets a short text answer. `hits` records every request that
-// reaches the server, preflights included.
+// reaches the server, preflights included; `sent` counts the bytes of each streamed reply handed
+// to the socket so far.
 export class Gateway {
   static async start(port = gatewayPort) {
     const gateway = new Gateway();
@@ -45,6 +46,7 @@ export class Gateway {
     this.replies = [];
     this.closed = []; // the index of each request whose client went away before the reply ended
     this.hits = []; // "METHOD url" of every request, preflights included
+    this.sent = []; // the bytes of the streamed reply to each request handed to the socket so far
     this.server = createServer((req, res) => this.#serve(req, res));
   }
 
@@ -91,14 +93,19 @@ export class Gateway {
     }
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
     res.flushHeaders();
+    this.sent[index] = 0;
+    const write = (chunk) => {
+      this.sent[index] += Buffer.byteLength(chunk);
+      return res.write(chunk);
+    };
     for (const chunk of reply.chunks) {
       if (res.destroyed) return;
-      res.write(chunk);
+      write(chunk);
       if (reply.gapMs) await new Promise((r) => setTimeout(r, reply.gapMs));
     }
     if (reply.endless) {
       while (!res.destroyed) {
-        if (res.write(reply.endless)) continue;
+        if (write(reply.endless)) continue;
         await new Promise((resolve) => {
           const go = () => {
             res.off("drain", go).off("close", go);
@@ -110,7 +117,7 @@ export class Gateway {
       return;
     }
     if (reply.keepAliveMs) {
-      const beat = setInterval(() => res.write(": keep-alive\n\n"), reply.keepAliveMs);
+      const beat = setInterval(() => write(": keep-alive\n\n"), reply.keepAliveMs);
       res.on("close", () => clearInterval(beat));
       return;
     }
