@@ -436,15 +436,21 @@ describe("the agent", () => {
     await waitForView(s, "the end of the turn", idle);
     assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
   });
-  // Marks the time in the page, then watches the column: `seen()` tells how long after the mark the
-  // turn's stop message, or a card's rejection, appeared. The mark is made just before the key or
-  // click is sent, so a page too busy to take it shows as a late answer.
+  // Marks the time in the page, then watches the column: `seen()` tells how long after the mark a
+  // new stop message of the turn, or a card's rejection, appeared, and when the key or click that
+  // asked for it reached the page. The mark is made just before the key or click is sent, so a page
+  // too busy to take it shows as a late answer.
   const markThenWatch = () =>
     s.execute(() => {
-      const watch = (window.stopWatch = { from: performance.now(), stopped: null, rejected: null });
+      const watch = (window.stopWatch = { from: performance.now(), input: null, stopped: null, rejected: null });
+      const input = () => (watch.input ??= performance.now() - watch.from);
+      window.addEventListener("keydown", input, { capture: true, once: true });
+      window.addEventListener("mousedown", input, { capture: true, once: true });
+      // An earlier round's stop message stays in the column.
+      const stopsBefore = document.querySelectorAll("#chat .msg.stopped").length;
       new MutationObserver(() => {
         const now = performance.now() - watch.from;
-        if (watch.stopped === null && document.querySelector("#chat .msg.stopped")) watch.stopped = now;
+        if (watch.stopped === null && document.querySelectorAll("#chat .msg.stopped").length > stopsBefore) watch.stopped = now;
         const status = [...document.querySelectorAll("#chat .step-status")].at(-1);
         if (watch.rejected === null && status?.textContent === "отклонено") watch.rejected = now;
       }).observe(document.getElementById("chat"), { childList: true, subtree: true });
@@ -474,8 +480,8 @@ describe("the agent", () => {
       await stop();
       const v = await waitForView(s, "the stop", idle, 30000);
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
-      const { stopped } = await seen();
-      t.diagnostic(`round ${round}: the stop was seen after ${Math.round(stopped)} ms`);
+      const { stopped, input } = await seen();
+      t.diagnostic(`round ${round}: the stop was seen after ${Math.round(stopped)} ms, its input after ${Math.round(input)} ms`);
       assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);
       await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
     }
@@ -497,8 +503,8 @@ describe("the agent", () => {
       if (how === "reject") await s.click("#chat .step-actions button:nth-child(2)");
       else await s.pressKey(ESCAPE);
       const v = await waitForView(s, "the end of the turn", (v) => idle(v) && card(v)?.status === "отклонено", 30000);
-      const { rejected, stopped } = await seen();
-      t.diagnostic(`${how}: the rejection was seen after ${Math.round(rejected)} ms`);
+      const { rejected, stopped, input } = await seen();
+      t.diagnostic(`${how}: the rejection was seen after ${Math.round(rejected)} ms, its input after ${Math.round(input)} ms`);
       assert.ok(rejected !== null && rejected < PROMPT_MS, `the rejection was seen after ${Math.round(rejected)} ms`);
       if (how === "escape") t.diagnostic(`${how}: the stop was seen after ${Math.round(stopped)} ms`);
       if (how === "escape") assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);

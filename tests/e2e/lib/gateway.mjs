@@ -5,6 +5,10 @@ import { createServer } from "node:http";
 
 export const gatewayPort = 47812;
 export const gatewayOrigin = `http://127.0.0.1:${gatewayPort}`;
+// An endless reply stops sending, and holds the stream open, after this many bytes: far past every
+// bound of the page's, so the page still meets them, but a page that stopped reading while the
+// engine kept taking the stream in cannot fill the machine's memory (one run took 10 GB).
+export const ENDLESS_CAP = 512 * 1024 * 1024;
 
 // Stream pieces, in the shapes gateways send.
 export const sse = {
@@ -27,6 +31,7 @@ export const sse = {
 //                                                     often until the client goes away
 //   gateway.reply({ chunks, endless })               the chunks, then `endless` again and again,
 //                                                     as fast as the client reads, until it goes away
+//                                                     (or ENDLESS_CAP bytes are sent: then it holds)
 //   gateway.reply({ status, location })              a redirect to `location`
 // A request with no reply left gets a short text answer. `hits` records every request that
 // reaches the server, preflights included; `sent` counts the bytes of each streamed reply handed
@@ -104,7 +109,7 @@ export class Gateway {
       if (reply.gapMs) await new Promise((r) => setTimeout(r, reply.gapMs));
     }
     if (reply.endless) {
-      while (!res.destroyed) {
+      while (!res.destroyed && this.sent[index] < ENDLESS_CAP) {
         if (write(reply.endless)) continue;
         await new Promise((resolve) => {
           const go = () => {
