@@ -456,6 +456,14 @@ describe("the agent", () => {
       }).observe(document.getElementById("chat"), { childList: true, subtree: true });
     });
   const seen = () => s.execute(() => window.stopWatch);
+  // A click at the middle of the element `css`, as it is placed now.
+  const clickOn = async (css) => {
+    const { x, y } = await s.execute((css) => {
+      const box = document.querySelector(css).getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+    }, css);
+    return () => s.clickAt(x, y);
+  };
   // The stop is seen within a second, usually within a few hundred milliseconds; the bound leaves
   // room for a loaded machine. A page busy laying out its answer took from several seconds to
   // minutes.
@@ -469,19 +477,21 @@ describe("the agent", () => {
     // which ends the step by itself. A fast machine reads that much in a few seconds, so a stop
     // after a fixed wait could find the turn already over.
     const BACKLOG = 24 * 1024 * 1024;
-    for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
+    for (const [round, how] of ["Escape", "the stop control"].entries()) {
       gateway.reply({ chunks: [], endless: prose });
       await send("Говори");
       await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
       // Megabytes stream in meanwhile; painting them all at once froze the page for seconds.
       await s.waitFor(() => gateway.sent[round] >= BACKLOG, { what: "megabytes of the answer", timeout: 60000 });
       assert.equal(await s.execute(() => document.getElementById("btnStop").hidden), false, "the answer still streams");
+      // The control is clicked where it is, as a pointer would: finding it is no part of the time.
+      const stop = how === "Escape" ? () => s.pressKey(ESCAPE) : await clickOn("#btnStop");
       await markThenWatch();
       await stop();
       const v = await waitForView(s, "the stop", idle, 30000);
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
       const { stopped, input } = await seen();
-      t.diagnostic(`round ${round}: the stop was seen after ${Math.round(stopped)} ms, its input after ${Math.round(input)} ms`);
+      t.diagnostic(`${how}: the stop was seen after ${Math.round(stopped)} ms, its input after ${Math.round(input)} ms`);
       assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);
       await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
     }
