@@ -1,8 +1,9 @@
 // The agent of the Local Projects page in the real program, against a loopback gateway that
-// replays scripted streams and records each request: whole turns with reading, approved and
-// rejected writes and commands, failures, the step limit, stopping, the time limit, text that
-// holds markup, a file that changes while its write waits for approval, and hostile answers: an
-// endless one, too many calls, data after [DONE], nothing but keep-alives, a redirect elsewhere.
+// replays scripted streams and records each request: whole turns with reading (a file of one
+// very long line too), approved and rejected writes and commands, failures, the step limit,
+// stopping, the time limit, text that holds markup, a file that changes while its write waits for
+// approval, and hostile answers: an endless one, too many calls, data after [DONE], nothing but
+// keep-alives, a redirect elsewhere.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
