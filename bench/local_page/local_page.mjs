@@ -2,7 +2,8 @@
 // same work in the same run:
 //  - drawing a 20,000-entry project tree, next to the engine parsing the same rows from markup;
 //  - the line diff of a 20,000-line file with 100 scattered changes, and of two unrelated 2 MiB
-//    texts, next to GNU diff on the same files: time in the page, memory in a process of its own.
+//    texts, next to GNU diff on the same files: time in the page, memory in a process of its own;
+//  - a file of one long line shown in the code pane, next to a line of words as long.
 // Run it through bench/local_page/run.sh (display, session bus, private home).
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -133,6 +134,7 @@ try {
   Object.assign(data.treeRedraw, await page({ what: "treeWork", size: 20000 }));
   process.stderr.write("  tree redraws done\n");
   data.codeOpen = await page({ what: "codeOpen", sizes: [2 * 1024, 2 * MB], rounds: 3 * DRAWS });
+  data.longLine = await page({ what: "longLine", sizes: [100000, 400000], rounds: DRAWS });
   process.stderr.write("  file openings done\n");
   data.tree = await page({ what: "tree", entries: 20000, rounds: DRAWS });
   for (const kind of Object.keys(cases)) {
@@ -250,6 +252,28 @@ rows.push({
     goal: "<= 3x",
   });
   rows.push({ metric: `  longest task (ms); the text whole in the pane: ${open.whole}`, ours: fixed(open.longest, 1), goal: "<= 50 ms", verdict: open.longest <= 50 ? "PASS" : "FAIL" });
+  const long = data.longLine;
+  const line = summary(long.times[100000]);
+  const longer = summary(long.times[400000]);
+  const words = summary(long.times.words);
+  const lines = summary(long.times.lines);
+  const unframed = long.framed ? "" : " (no frames: timed without the paint)";
+  rows.push({
+    metric: `file of one line of 100,000 letters, shown to painted (ms), against one line of words${unframed}`,
+    ours: spread(line, 1),
+    baseline: spread(words, 1),
+    ...ratioVerdict(line.median, words.median, 2),
+    goal: "<= 2x",
+  });
+  rows.push({
+    metric: "  one line of 400,000 letters (ms), against 100,000",
+    ours: spread(longer, 1),
+    baseline: spread(line, 1),
+    ...ratioVerdict(longer.median, line.median, 6),
+    goal: "<= 6x",
+  });
+  rows.push({ metric: "  the same 100,000 letters in lines of 80 (ms)", ours: spread(lines, 1), goal: "(info)" });
+  rows.push({ metric: `  longest task (ms); the line whole in the pane: ${long.whole}`, ours: fixed(long.longest, 1), goal: "(info)" });
 }
 rows.push({
   metric: "(reference) lay out 20,000 plain text rows in an empty page (ms)",
@@ -276,6 +300,9 @@ const notes = [
   `  the style, layout and paint it caused); the engine's long task entries: ${data.engine?.longtask ? "available" : "not available"}.`,
   "file: a row clicked in the page's tree, its read answered at once, until the code pane's first",
   "  lines are laid out; a 2 KiB and a 2 MiB text of source-like lines in turns.",
+  "long line: the code pane shows a file of one line of letters, with nothing to break it at,",
+  "  until the next frame is painted; baseline: one line of words as long, which the engine cuts",
+  "  into runs at its spaces by itself. Linear: four times the letters take about four times as long.",
   "reference: the engine's own speed at laying out rows on this machine, with nothing of ours in",
   "  the page (about:blank); drawing goals are met or missed relative to it.",
   loadNote(data.environment),

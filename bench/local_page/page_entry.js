@@ -182,6 +182,49 @@ const jobs = {
     return { times, longest, whole };
   },
 
+  // A file of one line shown in the code pane, until the frame after it is painted: lines of
+  // `sizes` characters with nothing to break them at, in turns with a line of words as long as
+  // the first (which the engine cuts into runs by itself) and the same characters in lines of 80.
+  async longLine({ sizes, rounds }) {
+    const dom = { codeTitle: document.getElementById("codeTitle"), codeWrap: document.getElementById("codeWrap") };
+    const view = createCodeView({ win: window, doc: document, dom });
+    const texts = { words: "word ".repeat(sizes[0] / 5), lines: `${"x".repeat(79)}\n`.repeat(sizes[0] / 80) };
+    for (const size of sizes) texts[size] = "x".repeat(size);
+    const times = Object.fromEntries(Object.keys(texts).map((kind) => [kind, []]));
+    let longest = 0;
+    let framed = true;
+    for (let r = 0; r < rounds; r++) {
+      for (const kind of Object.keys(texts)) {
+        dom.codeWrap.replaceChildren();
+        settle(dom.codeWrap);
+        await frame();
+        const { value, longest: task } = await longestTask(async () => {
+          const t = performance.now();
+          view.showCode(kind, texts[kind]);
+          settle(dom.codeWrap);
+          // The second frame's callbacks run once the first frame, with the file in it, is painted.
+          const painted = await new Promise((resolve) => {
+            const fallback = setTimeout(() => resolve(false), 1000);
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                clearTimeout(fallback);
+                resolve(true);
+              }),
+            );
+          });
+          framed &&= painted;
+          return performance.now() - t;
+        });
+        times[kind].push(value);
+        longest = Math.max(longest, task);
+      }
+    }
+    view.showCode("long", texts[sizes.at(-1)]);
+    const whole = dom.codeWrap.querySelector(".code").textContent === texts[sizes.at(-1)];
+    dom.codeWrap.replaceChildren();
+    return { times, longest, whole, framed };
+  },
+
   // How fast the engine lays out rows on this machine: plain text rows in an empty page.
   plainRows({ count, rounds }) {
     const times = [];

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { BLOCK_LINES, textBlocks } from "../src/ui/code.js";
+import { BLOCK_LINES, RUN_CHARS, textBlocks, textRuns } from "../src/ui/code.js";
 
 // Each block as [first line, line count, its text's length].
 const shape = (text) => {
@@ -39,5 +39,31 @@ describe("textBlocks", () => {
   ];
   for (const { what, text, blocks, longest } of cases) {
     it(what, () => assert.deepEqual(shape(text), { blocks, longest }));
+  }
+});
+
+describe("textRuns", () => {
+  const x = (n) => "x".repeat(n);
+  // Each case: the text, and the length of each piece.
+  const cases = [
+    { what: "the empty text is one empty piece", text: "", runs: [0] },
+    { what: "short lines stay one piece, however many", text: "ab\n".repeat(5000), runs: [15000] },
+    { what: "a line of exactly the bound stays whole", text: `${x(RUN_CHARS)}\n`, runs: [RUN_CHARS + 1] },
+    { what: "a long line is cut every RUN_CHARS characters", text: x(2.5 * RUN_CHARS), runs: [RUN_CHARS, RUN_CHARS, RUN_CHARS / 2] },
+    {
+      what: "the lines around a long one go with its first and last pieces",
+      text: `a\n${x(RUN_CHARS + 1)}\nb\n`,
+      runs: [2 + RUN_CHARS, 1 + 3],
+    },
+    { what: "a surrogate pair is not split", text: `a${"😀".repeat(RUN_CHARS)}`, runs: [RUN_CHARS - 1, RUN_CHARS, 2] },
+    { what: "a combining mark stays with its letter", text: `${x(RUN_CHARS - 1)}e\u0301`, runs: [RUN_CHARS - 1, 2] },
+    { what: "a joiner holds both its neighbours", text: `${x(RUN_CHARS - 2)}👩\u200D👩`, runs: [RUN_CHARS - 2, 5] },
+  ];
+  for (const { what, text, runs } of cases) {
+    it(what, () => {
+      const got = textRuns(text);
+      assert.equal(got.join(""), text, "the pieces hold the whole text, in order");
+      assert.deepEqual(got.map((run) => run.length), runs);
+    });
   }
 });

@@ -1,8 +1,9 @@
 // The agent of the Local Projects page in the real program, against a loopback gateway that
-// replays scripted streams and records each request: whole turns with reading, approved and
-// rejected writes and commands, failures, the step limit, stopping, the time limit, text that
-// holds markup, a file that changes while its write waits for approval, and hostile answers: an
-// endless one, too many calls, data after [DONE], nothing but keep-alives, a redirect elsewhere.
+// replays scripted streams and records each request: whole turns with reading (a file of one
+// very long line too), approved and rejected writes and commands, failures, the step limit,
+// stopping, the time limit, text that holds markup, a file that changes while its write waits for
+// approval, and hostile answers: an endless one, too many calls, data after [DONE], nothing but
+// keep-alives, a redirect elsewhere.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -114,6 +115,7 @@ describe("the agent", () => {
     gateway.requests.length = 0;
     gateway.replies.length = 0;
     gateway.closed.length = 0;
+    gateway.sent.length = 0;
     await s.execute(() => localStorage.clear());
     await s.navigate(`${PAGE}${query}`);
     await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
@@ -372,6 +374,36 @@ describe("the agent", () => {
     assert.equal(answered.content, `Содержимое README.md:\n${README}`);
   });
 
+  test("a file of one line of 100,000 characters is read, shown and sent whole, at once", async (t) => {
+    await start();
+    // A line with nothing to break it at held the page for half a minute.
+    const line = "x".repeat(100000);
+    writeFileSync(join(project, "line.txt"), line);
+    gateway.reply([sse.call(0, "r", "read_file", '{"path":"line.txt"}'), sse.done], [sse.text("Прочитал."), sse.done]);
+    const started = Date.now();
+    await send("Прочти line.txt");
+    const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Прочитал.", 60000);
+    const took = Date.now() - started;
+    t.diagnostic(`the turn took ${took} ms`);
+    assert.ok(took < 10000, `the turn took ${took} ms`);
+    assert.deepEqual(v.chat[1], {
+      tag: "read_file",
+      kind: "read",
+      path: "line.txt",
+      status: "прочитано",
+      statusClass: "ok",
+      body: `${"x".repeat(1200)}\n…`,
+      buttons: null,
+    });
+    assert.equal(v.codeTitle, "line.txt");
+    const selected = await s.execute(() => {
+      getSelection().selectAllChildren(document.querySelector("#codeWrap .code"));
+      return getSelection().toString();
+    });
+    assert.ok(selected === line, "the code pane holds the line whole, and it copies as one line");
+    assert.deepEqual(gateway.toolResults(1), [`Содержимое line.txt:\n${line}`]);
+  });
+
   test("a refused key shows the gateway's message in red and offers the key dialog", async () => {
     await start();
     gateway.reply({ status: 401, body: { error: { message: "Неверный ключ", type: "auth" } } });
@@ -566,20 +598,34 @@ describe("the agent", () => {
     await waitForView(s, "the end of the turn", idle);
     assert.deepEqual(readFileSync(join(project, "data.bin")), Buffer.from([0x41, 0xff, 0xfe]));
   });
-  // Marks the time in the page, then watches the column: `seen()` tells how long after the mark the
-  // turn's stop message, or a card's rejection, appeared. The mark is made just before the key or
-  // click is sent, so a page too busy to take it shows as a late answer.
+  // Marks the time in the page, then watches the column: `seen()` tells how long after the mark a
+  // new stop message of the turn, or a card's rejection, appeared, and when the key or click that
+  // asked for it reached the page. The mark is made just before the key or click is sent, so a page
+  // too busy to take it shows as a late answer.
   const markThenWatch = () =>
     s.execute(() => {
-      const watch = (window.stopWatch = { from: performance.now(), stopped: null, rejected: null });
+      const watch = (window.stopWatch = { from: performance.now(), input: null, stopped: null, rejected: null });
+      const input = () => (watch.input ??= performance.now() - watch.from);
+      window.addEventListener("keydown", input, { capture: true, once: true });
+      window.addEventListener("mousedown", input, { capture: true, once: true });
+      // An earlier round's stop message stays in the column.
+      const stopsBefore = document.querySelectorAll("#chat .msg.stopped").length;
       new MutationObserver(() => {
         const now = performance.now() - watch.from;
-        if (watch.stopped === null && document.querySelector("#chat .msg.stopped")) watch.stopped = now;
+        if (watch.stopped === null && document.querySelectorAll("#chat .msg.stopped").length > stopsBefore) watch.stopped = now;
         const status = [...document.querySelectorAll("#chat .step-status")].at(-1);
         if (watch.rejected === null && status?.textContent === "отклонено") watch.rejected = now;
       }).observe(document.getElementById("chat"), { childList: true, subtree: true });
     });
   const seen = () => s.execute(() => window.stopWatch);
+  // A click at the middle of the element `css`, as it is placed now.
+  const clickOn = async (css) => {
+    const { x, y } = await s.execute((css) => {
+      const box = document.querySelector(css).getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+    }, css);
+    return () => s.clickAt(x, y);
+  };
   // The stop is seen within a second, usually within a few hundred milliseconds; the bound leaves
   // room for a loaded machine. A page busy laying out its answer took from several seconds to
   // minutes.
@@ -588,18 +634,26 @@ describe("the agent", () => {
   test("an endless answer ends within a second on Escape or on the stop control", async (t) => {
     await start();
     const prose = sse.text(`${"Поток без конца. ".repeat(4000)}\n`);
-    for (const [round, stop] of [() => s.pressKey(ESCAPE), () => s.click("#btnStop")].entries()) {
+    // The stop comes once this much of the answer has been sent: far more than the page paints in
+    // seconds, and well under the answer's bound of 64 Mi characters (about 118 MB of this prose),
+    // which ends the step by itself. A fast machine reads that much in a few seconds, so a stop
+    // after a fixed wait could find the turn already over.
+    const BACKLOG = 24 * 1024 * 1024;
+    for (const [round, how] of ["Escape", "the stop control"].entries()) {
       gateway.reply({ chunks: [], endless: prose });
       await send("Говори");
       await waitForView(s, "the endless text", (v) => last(v).who === "Агент" && last(v).text.startsWith("Поток"));
       // Megabytes stream in meanwhile; painting them all at once froze the page for seconds.
-      await new Promise((resolve) => setTimeout(resolve, 5000));
+      await s.waitFor(() => gateway.sent[round] >= BACKLOG, { what: "megabytes of the answer", timeout: 60000 });
+      assert.equal(await s.execute(() => document.getElementById("btnStop").hidden), false, "the answer still streams");
+      // The control is clicked where it is, as a pointer would: finding it is no part of the time.
+      const stop = how === "Escape" ? () => s.pressKey(ESCAPE) : await clickOn("#btnStop");
       await markThenWatch();
       await stop();
       const v = await waitForView(s, "the stop", idle, 30000);
       assert.deepEqual(last(v), { who: "Агент", text: "Остановлено.", stopped: true });
-      const { stopped } = await seen();
-      t.diagnostic(`round ${round}: the stop was seen after ${Math.round(stopped)} ms`);
+      const { stopped, input } = await seen();
+      t.diagnostic(`${how}: the stop was seen after ${Math.round(stopped)} ms, its input after ${Math.round(input)} ms`);
       assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);
       await s.waitFor(() => gateway.closed.includes(round), { what: "the request to be aborted" });
     }
@@ -621,8 +675,8 @@ describe("the agent", () => {
       if (how === "reject") await s.click("#chat .step-actions button:nth-child(2)");
       else await s.pressKey(ESCAPE);
       const v = await waitForView(s, "the end of the turn", (v) => idle(v) && card(v)?.status === "отклонено", 30000);
-      const { rejected, stopped } = await seen();
-      t.diagnostic(`${how}: the rejection was seen after ${Math.round(rejected)} ms`);
+      const { rejected, stopped, input } = await seen();
+      t.diagnostic(`${how}: the rejection was seen after ${Math.round(rejected)} ms, its input after ${Math.round(input)} ms`);
       assert.ok(rejected !== null && rejected < PROMPT_MS, `the rejection was seen after ${Math.round(rejected)} ms`);
       if (how === "escape") t.diagnostic(`${how}: the stop was seen after ${Math.round(stopped)} ms`);
       if (how === "escape") assert.ok(stopped !== null && stopped < PROMPT_MS, `the stop was seen after ${Math.round(stopped)} ms`);

@@ -3,8 +3,10 @@
 // A file's text is one preformatted block, whole, so that selecting all and copying gives the
 // file. A long text is cut into blocks of lines whose layout the engine skips while they are out
 // of view (content-visibility), each sized beforehand by its line count and longest line, so a
-// file of any size opens at once and scrolls to its last line. Line numbers are drawn by the style
-// sheet from each block's data-lines: generated content, never part of the selected text.
+// file of any size opens at once and scrolls to its last line. A long line goes in as pieces of
+// text side by side, so that a line of any length is laid out and painted at once too. Line
+// numbers are drawn by the style sheet from each block's data-lines: generated content, never
+// part of the selected text.
 import { el, elWith } from "../lib/dom.js";
 import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
 import { createRowMarks } from "./diff_marks.js";
@@ -18,6 +20,54 @@ export const BLOCK_LINES = 200;
 const DIFF_BLOCK = 250;
 const FIRST_ROWS = 1000;
 const SLICE_MS = 8;
+
+// The most characters of one line put into one text node. The engine lays out and paints a text
+// node's line as one run, at a cost that grows with the square of the run's length where nothing
+// breaks it up: a file of one line of 100,000 letters held the page for half a minute. Pieces of
+// a long line sit side by side as the one line they are, and select and copy as it.
+export const RUN_CHARS = 1000;
+
+// Characters that belong to the one before them (the low half of a surrogate pair, a combining
+// mark or variation selector, an emoji skin tone) or hold two together (the zero-width joiner).
+const CONTINUES = /^(?:[\uDC00-\uDFFF\u200D]|\p{M}|[\u{1F3FB}-\u{1F3FF}])/u;
+const continues = (text, at) => CONTINUES.test(text.slice(at, at + 2)) || text.charCodeAt(at - 1) === 0x200d;
+
+// Where to end a piece of a long line near `at`, but after `from`: not inside a character or
+// between a character and what belongs to it, where such a place lies a little before `at`.
+function cutNear(text, at, from) {
+  for (let cut = at; cut > from && cut > at - 32; cut--) {
+    if (!continues(text, cut)) return cut;
+  }
+  const unit = text.charCodeAt(at);
+  return unit >= 0xdc00 && unit <= 0xdfff ? at + 1 : at;
+}
+
+// `text` in pieces that join back into it, each holding at most about RUN_CHARS characters of any
+// one line; a text of short lines stays one piece.
+export function textRuns(text) {
+  const runs = [];
+  let from = 0; // where the piece being gathered starts
+  let lineStart = 0;
+  for (;;) {
+    const feed = text.indexOf("\n", lineStart);
+    const lineEnd = feed === -1 ? text.length : feed;
+    for (let at = lineStart; lineEnd - at > RUN_CHARS; ) {
+      at = cutNear(text, at + RUN_CHARS, at);
+      runs.push(text.slice(from, at));
+      from = at;
+    }
+    if (feed === -1) break;
+    lineStart = feed + 1;
+  }
+  runs.push(text.slice(from));
+  return runs;
+}
+
+// `node` holding `text` in text nodes of at most about RUN_CHARS characters of a line each.
+function fillRuns(node, text) {
+  for (const run of textRuns(text)) node.append(run);
+  return node;
+}
 
 // The numbers first..last, one a line.
 function lineNumbers(first, last) {
@@ -72,13 +122,13 @@ export function createCodeView({ win, doc, dom }) {
     pre.style.setProperty("--digits", String(String(last.firstLine + last.lines - 1).length));
     pre.style.setProperty("--longest", `${longest}ch`);
     if (blocks.length === 1) {
-      pre.textContent = text;
+      fillRuns(pre, text);
       pre.dataset.lines = lineNumbers(1, last.lines);
       return pre;
     }
     pre.classList.add("blocks");
     for (const { text: part, firstLine, lines } of blocks) {
-      const block = el(doc, "div", "code-block", part);
+      const block = fillRuns(el(doc, "div", "code-block"), part);
       block.dataset.lines = lineNumbers(firstLine, firstLine + lines - 1);
       block.style.setProperty("--lines", String(lines));
       pre.append(block);

@@ -5,6 +5,10 @@ import { createServer } from "node:http";
 
 export const gatewayPort = 47812;
 export const gatewayOrigin = `http://127.0.0.1:${gatewayPort}`;
+// An endless reply stops sending, and holds the stream open, after this many bytes: far past every
+// bound of the page's, so the page still meets them, but a page that stopped reading while the
+// engine kept taking the stream in cannot fill the machine's memory (one run took 10 GB).
+export const ENDLESS_CAP = 512 * 1024 * 1024;
 
 // Stream pieces, in the shapes gateways send.
 export const sse = {
@@ -27,9 +31,11 @@ export const sse = {
 //                                                     often until the client goes away
 //   gateway.reply({ chunks, endless })               the chunks, then `endless` again and again,
 //                                                     as fast as the client reads, until it goes away
+//                                                     (or ENDLESS_CAP bytes are sent: then it holds)
 //   gateway.reply({ status, location })              a redirect to `location`
 // A request with no reply left gets a short text answer. `hits` records every request that
-// reaches the server, preflights included.
+// reaches the server, preflights included; `sent` counts the bytes of each streamed reply handed
+// to the socket so far.
 //
 // GET /v1/models answers with `gateway.models`: { status, body } as it is, or else a list of ids
 // (or of model records) in the list shape. Unset, it is a 404, as from a gateway without the
@@ -51,6 +57,7 @@ export class Gateway {
     this.hits = []; // "METHOD url" of every request, preflights included
     this.models = null; // what GET /v1/models answers
     this.modelRequests = []; // { headers } of each
+    this.sent = []; // the bytes of the streamed reply to each request handed to the socket so far
     this.server = createServer((req, res) => this.#serve(req, res));
   }
 
@@ -101,14 +108,19 @@ export class Gateway {
     }
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
     res.flushHeaders();
+    this.sent[index] = 0;
+    const write = (chunk) => {
+      this.sent[index] += Buffer.byteLength(chunk);
+      return res.write(chunk);
+    };
     for (const chunk of reply.chunks) {
       if (res.destroyed) return;
-      res.write(chunk);
+      write(chunk);
       if (reply.gapMs) await new Promise((r) => setTimeout(r, reply.gapMs));
     }
     if (reply.endless) {
-      while (!res.destroyed) {
-        if (res.write(reply.endless)) continue;
+      while (!res.destroyed && this.sent[index] < ENDLESS_CAP) {
+        if (write(reply.endless)) continue;
         await new Promise((resolve) => {
           const go = () => {
             res.off("drain", go).off("close", go);
@@ -120,7 +132,7 @@ export class Gateway {
       return;
     }
     if (reply.keepAliveMs) {
-      const beat = setInterval(() => res.write(": keep-alive\n\n"), reply.keepAliveMs);
+      const beat = setInterval(() => write(": keep-alive\n\n"), reply.keepAliveMs);
       res.on("close", () => clearInterval(beat));
       return;
     }
