@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Writing: through either resolution, nothing outside the root is created or changed.
   local_ide::force_resolution_for_testing((mode & 2U) != 0 ? Resolution::kWalk
                                                            : Resolution::kKernel);
-  const auto written = local_ide::write_file(made.project, page_path, "x");
+  const auto written = local_ide::write_file(made.project, page_path, "x", nullptr);
   local_ide::force_resolution_for_testing(std::nullopt);
   const auto now = snapshot(made.base);
   for (const auto& [path, value] : now) {
