@@ -27,8 +27,8 @@
 namespace local_ide {
 namespace {
 
-// An entry is one file "<id>.entry": a line of JSON (the head), then the bytes it kept of the earlier
-// content. The head gives their number, so an entry cut short by a crash is known as such.
+// An entry is one file "<id>.entry": a line of JSON (the head), then the bytes it kept of the
+// earlier content. The head gives their number, so an entry cut short by a crash is known as such.
 constexpr std::string_view kEntrySuffix = ".entry";
 // A head longer than this is not one the journal wrote.
 constexpr std::size_t kHeadLimit = std::size_t{64} * 1024;
@@ -172,8 +172,8 @@ Failure cannot_record(std::string_view reason) {
 // Writes a new entry under a name no other has and syncs it, with its folder. A crash on the way
 // leaves at most an entry shorter than its head says, which is never read as one.
 Status write_new_entry(const std::filesystem::path& path, std::string_view text) {
-  base::UniqueFd file(::open(path.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  base::UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!file) return fail(base::os_error_text(errno));
   const auto give_up = [&](int error) {
     ::unlink(path.c_str());
