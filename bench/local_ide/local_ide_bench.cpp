@@ -7,7 +7,8 @@
 //   run_command `true`, against spawning `true` directly and waiting for it;
 //   search_files a literal and a regular expression over a project of 19,780 text files, against
 //               GNU grep -rn on the same files; the pattern (a+)+$ on ten times the input;
-//   write_file  2 MiB over a file of 2 MiB, with the journal that makes it undoable and without.
+//   write_file  2 MiB over a file of 2 MiB, with the journal that makes it undoable and without:
+//               one line changed, and every byte changed.
 //   list_dir    the same project with a hostile .gitignore (1,000,000 patterns, half plain names
 //               and half "*.ext"; and one of 512 MiB), against the same listing with its own
 //               three-line .gitignore.
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,6 +108,11 @@ int spawn_and_wait(const std::vector<std::string>& argv, const std::string& outp
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The project: 20 folders of 10 folders of 98 files (one file fewer in the very last), 9 files
@@ -471,25 +478,36 @@ int run(int argc, char** argv) {
   rows.push_back({"search_files (a+)+$ 20 MB (2 MB), CPU time", runs_ms("ten"), one_ms, "x10 input",
                   false, 12});
 
-  // write_file of 2 MiB over a file of 2 MiB, with its record in the journal and without.
+  // write_file of 2 MiB over a file of 2 MiB, with its record in the journal and without: an edit
+  // (one line in the middle changed, back and forth, as an agent's edit does), and a file whose
+  // every byte changes (two unrelated texts in turn), where the journal must keep and sync all of
+  // the earlier 2 MiB.
   const fs::path write_root = temp / "write_project";
   fs::create_directories(write_root);
   generate_text(write_root / "big.txt");
   if (!local_ide::open_folder(root, write_root.string()).ok()) return 1;
-  std::string content(2097152, 'w');
-  for (std::size_t i = 80; i < content.size(); i += 81) content[i] = '\n';
-  const double plain_ms =
-      median_ms([&] { (void)local_ide::write_file(root, "big.txt", content, nullptr); }, 31);
-  rows.push_back(
-      {"write_file 2 MiB with the journal",
-       median_ms([&] { (void)local_ide::write_file(root, "big.txt", content, &journal); }, 31),
-       plain_ms, "no journal", false, 1.3});
-  // Where that time goes: the earlier 2 MiB written to a file of its own and synced, as the
-  // journal does before the write may land.
-  rows.push_back(
-      {"  of which: 2 MiB written and synced",
-       median_ms([&] { (void)base::write_file_atomically(temp / "synced.bin", content); }, 31),
-       plain_ms, "no journal", false, 0});
+  const std::string original = read_bytes(write_root / "big.txt");
+  std::string edited = original;
+  const std::size_t line = edited.find('\n', edited.size() / 2) + 1;
+  edited.replace(line, 4, "/**/");
+  std::string unrelated(2097152, 'w');
+  for (std::size_t i = 80; i < unrelated.size(); i += 81) unrelated[i] = '\n';
+  const auto write_ms = [&](const std::string& first, const std::string& second, bool journalled) {
+    bool flip = false;
+    return median_ms(
+        [&] {
+          flip = !flip;
+          (void)local_ide::write_file(root, "big.txt", flip ? first : second,
+                                      journalled ? &journal : nullptr);
+        },
+        31);
+  };
+  const double edit_plain_ms = write_ms(original, edited, false);
+  rows.push_back({"write_file 2 MiB, one line changed, with the journal",
+                  write_ms(original, edited, true), edit_plain_ms, "no journal", false, 1.3});
+  const double whole_plain_ms = write_ms(original, unrelated, false);
+  rows.push_back({"write_file 2 MiB, every byte changed, with the journal",
+                  write_ms(original, unrelated, true), whole_plain_ms, "no journal", false, 0});
 
   std::cout << "medians of 31 (list_dir, write_file), 15 (list_dir with a hostile .gitignore, "
                "against its own three-line one), 51 (read_file, run_command) and 11 "

@@ -72,14 +72,19 @@ Result<ChangeRecord> undo_write(const ProjectRoot& state, const ChangeJournal& j
   const std::optional<std::string_view> current = now->kind == FileNow::Kind::kFile
                                                       ? std::optional<std::string_view>(now->bytes)
                                                       : std::nullopt;
+  // What the file held is rebuilt from what it holds now, which is exactly what the change wrote.
+  std::optional<std::string> before;
+  if (!entry.created) {
+    before = change->before(current.value_or(std::string_view()));
+    if (!before) return fail("no such change: " + entry.id);
+  }
   const std::optional<std::string_view> earlier =
-      entry.created ? std::nullopt : std::optional<std::string_view>(change->before);
+      before ? std::optional<std::string_view>(*before) : std::nullopt;
   const auto undo = folder->record(entry.path, unix_time_now(), current, earlier);
   if (!undo) return undo.failure();
 
-  const Status restored = entry.created
-                              ? remove_beneath(**root, *components, entry.path)
-                              : write_beneath(**root, *components, entry.path, change->before);
+  const Status restored = entry.created ? remove_beneath(**root, *components, entry.path)
+                                        : write_beneath(**root, *components, entry.path, *before);
   if (!restored) {
     folder->drop(undo->id);
     return restored.failure();

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,7 +27,8 @@
 namespace local_ide {
 namespace {
 
-// An entry is one file "<id>.entry": a line of JSON (the head), then the earlier content's bytes.
+// An entry is one file "<id>.entry": a line of JSON (the head), then the bytes it kept of the
+// earlier content. The head gives their number, so an entry cut short by a crash is known as such.
 constexpr std::string_view kEntrySuffix = ".entry";
 // A head longer than this is not one the journal wrote.
 constexpr std::size_t kHeadLimit = std::size_t{64} * 1024;
@@ -60,7 +64,24 @@ std::optional<std::uint64_t> entry_number(std::string_view name) {
   return number;
 }
 
-std::string render_head(const JournalEntry& entry, const std::string& root) {
+// The lengths of the run at the start and the run at the end that `a` and `b` share, never
+// overlapping in either.
+std::pair<std::size_t, std::size_t> shared_ends(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t head = 0;
+  while (head < shorter && a[head] == b[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  return {head, tail};
+}
+
+struct Kept {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint64_t size = 0;  // of the middle
+};
+
+std::string render_head(const JournalEntry& entry, const std::string& root, const Kept& kept) {
   base::Json head = base::Json::object();
   head["id"] = entry.id;
   head["root"] = root;
@@ -69,11 +90,15 @@ std::string render_head(const JournalEntry& entry, const std::string& root) {
   head["created"] = entry.created;
   head["removes"] = entry.removes;
   head["new_hash"] = entry.new_hash;
+  head["head"] = kept.head;
+  head["tail"] = kept.tail;
+  head["kept"] = kept.size;
   return base::to_json_text(head);
 }
 
 // The head of an entry of the project `root`, or nothing when it is not one.
-std::optional<JournalEntry> parse_head(std::string_view text, const std::string& root) {
+std::optional<std::pair<JournalEntry, Kept>> parse_head(std::string_view text,
+                                                        const std::string& root) {
   const auto parsed = base::parse_args_json(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto& head = *parsed;
@@ -88,6 +113,15 @@ std::optional<JournalEntry> parse_head(std::string_view text, const std::string&
   const auto time = head.find("time");
   const auto created = head.find("created");
   const auto removes = head.find("removes");
+  const auto count_at = [&](const char* key) -> std::optional<std::uint64_t> {
+    const auto it = head.find(key);
+    if (it == head.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+  };
+  const auto kept_head = count_at("head");
+  const auto kept_tail = count_at("tail");
+  const auto kept_size = count_at("kept");
+  if (!kept_head || !kept_tail || !kept_size) return std::nullopt;
   if (id == nullptr || entry_root == nullptr || path == nullptr || new_hash == nullptr ||
       time == head.end() || !time->is_number_integer() || created == head.end() ||
       !created->is_boolean() || removes == head.end() || !removes->is_boolean()) {
@@ -101,7 +135,7 @@ std::optional<JournalEntry> parse_head(std::string_view text, const std::string&
   entry.created = created->get<bool>();
   entry.removes = removes->get<bool>();
   entry.new_hash = *new_hash;
-  return entry;
+  return std::pair{std::move(entry), Kept{*kept_head, *kept_tail, *kept_size}};
 }
 
 // Reads the whole file `path` when `whole`, else up to its first line feed; nothing when it
@@ -135,6 +169,31 @@ Failure cannot_record(std::string_view reason) {
   return fail("cannot record the change for undo: " + std::string(reason));
 }
 
+// Writes a new entry under a name no other has and syncs it, with its folder. A crash on the way
+// leaves at most an entry shorter than its head says, which is never read as one.
+Status write_new_entry(const std::filesystem::path& path, std::string_view text) {
+  base::UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!file) return fail(base::os_error_text(errno));
+  const auto give_up = [&](int error) {
+    ::unlink(path.c_str());
+    return fail(base::os_error_text(error));
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return give_up(errno);
+    done += static_cast<std::size_t>(count);
+  }
+  if (::fsync(file.get()) != 0) return give_up(errno);
+  if (const int error = file.close(); error != 0) return give_up(error);
+  // The new name in its folder; on most file systems the file's own sync has made it lasting.
+  const base::UniqueFd folder(
+      ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.get()) != 0) return give_up(errno);
+  return ok();
+}
+
 }  // namespace
 
 StateBaseLocator xdg_state_base() { return base::user_state_base; }
@@ -154,7 +213,21 @@ std::int64_t unix_time_now() {
       .count();
 }
 
-std::string content_hash(std::string_view bytes) { return blake2b_hex(bytes, 32); }
+std::string content_hash(std::string_view bytes) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+  return hex(canonical.digest, sizeof canonical.digest);
+}
+
+std::optional<std::string> JournalRecord::before(std::string_view after) const {
+  if (head > after.size() || tail > after.size() - head) return std::nullopt;
+  std::string text;
+  text.reserve(head + middle.size() + tail);
+  text.append(after.substr(0, head));
+  text.append(middle);
+  text.append(after.substr(after.size() - tail));
+  return text;
+}
 
 JournalFolder::JournalFolder(std::filesystem::path folder, std::string root, base::UniqueFd lock)
     : folder_(std::move(folder)), root_(std::move(root)), lock_(std::move(lock)) {}
@@ -202,9 +275,21 @@ Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t
   entry.created = !before.has_value();
   entry.removes = !after.has_value();
   entry.new_hash = after ? content_hash(*after) : std::string();
-  std::string text = render_head(entry, root_);
+  Kept shared;
+  std::string_view middle;
+  if (before) {
+    middle = *before;
+    if (after) {
+      const auto [head, tail] = shared_ends(*before, *after);
+      shared.head = head;
+      shared.tail = tail;
+      middle = middle.substr(head, middle.size() - head - tail);
+    }
+    shared.size = middle.size();
+  }
+  std::string text = render_head(entry, root_, shared);
   text.push_back('\n');
-  if (before) text.append(*before);
+  text.append(middle);
   if (text.size() > kJournalByteLimit) {
     return cannot_record("the file's earlier content is too large to keep (" +
                          std::to_string(before ? before->size() : 0) + " bytes; limit " +
@@ -222,7 +307,7 @@ Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t
     total -= s.bytes;
   }
 
-  const auto written = base::write_file_atomically(entry_path(entry.id), text);
+  const auto written = write_new_entry(entry_path(entry.id), text);
   if (!written) return cannot_record(written.error());
   return entry;
 }
@@ -236,9 +321,9 @@ std::vector<JournalEntry> JournalFolder::entries() const {
     if (!text) continue;
     const auto line_end = text->find('\n');
     if (line_end == std::string::npos) continue;
-    auto entry = parse_head(std::string_view(*text).substr(0, line_end), root_);
-    if (entry && entry->id == std::to_string(stored_entry.number)) {
-      list.push_back(std::move(*entry));
+    auto parsed = parse_head(std::string_view(*text).substr(0, line_end), root_);
+    if (parsed && parsed->first.id == std::to_string(stored_entry.number)) {
+      list.push_back(std::move(parsed->first));
     }
   }
   return list;
@@ -251,9 +336,11 @@ Result<JournalRecord> JournalFolder::read(std::string_view id) const {
   if (!text) return missing;
   const auto line_end = text->find('\n');
   if (line_end == std::string::npos) return missing;
-  auto entry = parse_head(std::string_view(*text).substr(0, line_end), root_);
-  if (!entry || entry->id != id) return missing;
-  JournalRecord record{std::move(*entry), text->substr(line_end + 1)};
+  auto parsed = parse_head(std::string_view(*text).substr(0, line_end), root_);
+  if (!parsed || parsed->first.id != id) return missing;
+  const Kept& kept = parsed->second;
+  if (text->size() - line_end - 1 != kept.size) return missing;  // cut short by a crash
+  JournalRecord record{std::move(parsed->first), kept.head, kept.tail, text->substr(line_end + 1)};
   return record;
 }
 

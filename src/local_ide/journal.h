@@ -1,6 +1,10 @@
 // The record of approved changes that makes each one undoable: for every write, what the file held
 // before (its bytes, or that it did not exist) and a hash of what the write put there. One folder
 // of entries per project, under the user's state folder, keyed by the project's canonical path.
+// The earlier bytes are kept as their difference from what the change wrote: the run between the
+// head and the tail both contents share. An edit of a few lines in a large file keeps (and syncs)
+// a few lines, and undo rebuilds the rest from the file, which it only touches while the file
+// still holds exactly what the change wrote.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +35,9 @@ std::string journal_path(const std::vector<std::string>& components);
 // Seconds since the epoch, the time an entry carries.
 std::int64_t unix_time_now();
 
-// The hash of a file's content as the journal keeps it (BLAKE2b-256, in hex).
+// The hash of a file's content as the journal keeps it (XXH3-128, in hex). It tells whether a file
+// still holds what a change wrote; nothing here needs it to withstand a forger, and the write path
+// hashes every byte it writes, so it is the fast kind.
 std::string content_hash(std::string_view bytes);
 
 // One recorded change, as its entry's head says.
@@ -44,10 +50,18 @@ struct JournalEntry {
   std::string new_hash;   // content_hash of what the change wrote; empty when it removes
 };
 
-// An entry with the content the file held before the change (empty when it was created).
+// An entry with what it kept of the file's earlier content: the bytes between the `head` and the
+// `tail` that the earlier content shares with what the change wrote (all of it when the change
+// removed the file; nothing when it created the file).
 struct JournalRecord {
   JournalEntry entry;
-  std::string before;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::string middle;
+
+  // The earlier content, given what the change wrote; nothing when `after` is not what it wrote
+  // (too short for the shared head and tail).
+  std::optional<std::string> before(std::string_view after) const;
 };
 
 // The journal of one project, locked for as long as this object lives, so that recording a change

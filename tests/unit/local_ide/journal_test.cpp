@@ -85,50 +85,58 @@ TEST_P(Undo, RestoresOnlyWhatTheChangeLeft) {
   EXPECT_TRUE(fs::is_directory(workspace.project / "dir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Undo,
-                         ::testing::Values(UndoCase{"AWriteIsUndone",
-                                                    "O",
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", "O"}}},
-                                           UndoCase{"ACreatedFileIsRemoved",
-                                                    std::nullopt,
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", kAbsent}}},
-                                           UndoCase{"AFileEditedSinceIsRefusedAndKept",
-                                                    "O",
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUserEdit, "U", -1, "", "U"},
-                                                     {Action::kUndo, "", 0, kChanged, "U"}}},
-                                           UndoCase{"ACreatedFileRemovedSinceIsRefused",
-                                                    std::nullopt,
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUserRemove, "", -1, "", kAbsent},
-                                                     {Action::kUndo, "", 0, kChanged, kAbsent}}},
-                                           UndoCase{"TwoChangesAreUndoneNewestFirst",
-                                                    "O",
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kWrite, "B", -1, "", "B"},
-                                                     {Action::kUndo, "", 0, kChanged, "B"},
-                                                     {Action::kUndo, "", 1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", "O"}}},
-                                           UndoCase{"AnUndoIsUndoneInTurn",
-                                                    "O",
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", "O"},
-                                                     {Action::kUndo, "", 0, kChanged, "O"},
-                                                     {Action::kUndo, "", 1, "", "A"}}},
-                                           UndoCase{"ARemovedCreationComesBack",
-                                                    std::nullopt,
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", kAbsent},
-                                                     {Action::kUndo, "", 1, "", "A"}}},
-                                           UndoCase{"AFileMadeAgainByTheUserIsNotRemoved",
-                                                    std::nullopt,
-                                                    {{Action::kWrite, "A", -1, "", "A"},
-                                                     {Action::kUndo, "", 0, "", kAbsent},
-                                                     {Action::kUserEdit, "U", -1, "", "U"},
-                                                     {Action::kUndo, "", 1, kChanged, "U"}}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Undo,
+    ::testing::Values(
+        UndoCase{"AWriteIsUndone",
+                 "O",
+                 {{Action::kWrite, "A", -1, "", "A"}, {Action::kUndo, "", 0, "", "O"}}},
+        UndoCase{"ACreatedFileIsRemoved",
+                 std::nullopt,
+                 {{Action::kWrite, "A", -1, "", "A"}, {Action::kUndo, "", 0, "", kAbsent}}},
+        UndoCase{"AFileEditedSinceIsRefusedAndKept",
+                 "O",
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kUserEdit, "U", -1, "", "U"},
+                  {Action::kUndo, "", 0, kChanged, "U"}}},
+        UndoCase{"ACreatedFileRemovedSinceIsRefused",
+                 std::nullopt,
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kUserRemove, "", -1, "", kAbsent},
+                  {Action::kUndo, "", 0, kChanged, kAbsent}}},
+        UndoCase{"TwoChangesAreUndoneNewestFirst",
+                 "O",
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kWrite, "B", -1, "", "B"},
+                  {Action::kUndo, "", 0, kChanged, "B"},
+                  {Action::kUndo, "", 1, "", "A"},
+                  {Action::kUndo, "", 0, "", "O"}}},
+        UndoCase{"AnUndoIsUndoneInTurn",
+                 "O",
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kUndo, "", 0, "", "O"},
+                  {Action::kUndo, "", 0, kChanged, "O"},
+                  {Action::kUndo, "", 1, "", "A"}}},
+        UndoCase{"ARemovedCreationComesBack",
+                 std::nullopt,
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kUndo, "", 0, "", kAbsent},
+                  {Action::kUndo, "", 1, "", "A"}}},
+        UndoCase{"EditsSharingHeadAndTailComeBackWhole",
+                 "one\ntwo\nthree\n",
+                 {{Action::kWrite, "one\n2\nthree\n", -1, "", "one\n2\nthree\n"},
+                  {Action::kWrite, "one\n2\nthree\none\n2\n", -1, "", "one\n2\nthree\none\n2\n"},
+                  {Action::kWrite, "one\n", -1, "", "one\n"},
+                  {Action::kUndo, "", 2, "", "one\n2\nthree\none\n2\n"},
+                  {Action::kUndo, "", 1, "", "one\n2\nthree\n"},
+                  {Action::kUndo, "", 0, "", "one\ntwo\nthree\n"}}},
+        UndoCase{"AFileMadeAgainByTheUserIsNotRemoved",
+                 std::nullopt,
+                 {{Action::kWrite, "A", -1, "", "A"},
+                  {Action::kUndo, "", 0, "", kAbsent},
+                  {Action::kUserEdit, "U", -1, "", "U"},
+                  {Action::kUndo, "", 1, kChanged, "U"}}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ListWrites, NewestFirstWithWhetherEachCanStillBeUndone) {
   Workspace workspace;
@@ -246,18 +254,49 @@ TEST(Journal, KeepsTheNewest200Entries) {
   EXPECT_EQ(list.value()[0]["undoable"], true);
 }
 
-TEST(Journal, KeepsAtMost64MiBOfEarlierContent) {
-  Workspace workspace;
-  workspace.open();
-  const std::string big(kWriteLimit, 'x');
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(workspace.call("write_file", {{"path", "big.txt"}, {"content", big}}).ok()) << i;
-  }
+std::uintmax_t journal_bytes(const Workspace& workspace) {
   std::uintmax_t bytes = 0;
   for (const auto& item : fs::recursive_directory_iterator(workspace.temp.path() / "state")) {
     if (item.is_regular_file()) bytes += item.file_size();
   }
-  EXPECT_LE(bytes, kJournalByteLimit + 4096);
+  return bytes;
+}
+
+TEST(Journal, AnEditKeepsOnlyTheBytesItChanged) {
+  Workspace workspace;
+  std::string text(kWriteLimit, 'x');
+  put_file(workspace.project / "big.txt", text);
+  workspace.open();
+  text[text.size() / 2] = 'y';
+  ASSERT_TRUE(workspace.call("write_file", {{"path", "big.txt"}, {"content", text}}).ok());
+  EXPECT_LT(journal_bytes(workspace), 4096U);
+  ASSERT_TRUE(
+      workspace.call("undo_write", {{"id", workspace.call("list_writes").value()[0]["id"]}}).ok());
+  EXPECT_EQ(file_bytes(workspace.project / "big.txt"), std::string(kWriteLimit, 'x'));
+}
+
+TEST(Journal, AnEntryCutShortByACrashIsNoChange) {
+  Workspace workspace;
+  put_file(workspace.project / "a.txt", "earlier");
+  workspace.open();
+  ASSERT_TRUE(workspace.call("write_file", {{"path", "a.txt"}, {"content", "A"}}).ok());
+  const std::string id = workspace.call("list_writes").value()[0]["id"];
+  for (const auto& item : fs::recursive_directory_iterator(workspace.temp.path() / "state")) {
+    if (item.path().filename() == id + ".entry") fs::resize_file(item.path(), item.file_size() - 1);
+  }
+  EXPECT_EQ(failure_of(workspace.call("undo_write", {{"id", id}})), "no such change: " + id);
+  EXPECT_EQ(file_bytes(workspace.project / "a.txt"), "A");
+}
+
+TEST(Journal, KeepsAtMost64MiBOfEarlierContent) {
+  Workspace workspace;
+  workspace.open();
+  // Two contents in turn, so that every write changes every byte and keeps all of the earlier one.
+  for (int i = 0; i < 10; ++i) {
+    const std::string big(kWriteLimit, i % 2 == 0 ? 'x' : 'y');
+    ASSERT_TRUE(workspace.call("write_file", {{"path", "big.txt"}, {"content", big}}).ok()) << i;
+  }
+  EXPECT_LE(journal_bytes(workspace), kJournalByteLimit + 4096);
   const auto list = workspace.call("list_writes");
   // Eight earlier contents of 8 MiB and their heads would be over the bound: seven are kept, and
   // the entry of the first write, which created the file, went first.
