@@ -11,7 +11,7 @@ import {
   sessionsForRoot as recordsForRoot,
   upsertSession,
 } from "../store/sessions.js";
-import { AGENT, YOU } from "./chat.js";
+import { YOU } from "./chat.js";
 
 export const NO_FOLDER = "Сначала откройте папку";
 
@@ -150,7 +150,7 @@ export function createSessions(page) {
       if (text === undefined || text === null || text === "") continue;
       if (message.role === "user" && isUndoNote(text)) continue;
       if (message.role === "user") page.addMsg(YOU, String(text), "user");
-      else if (message.role === "assistant") page.addMsg(AGENT, String(text));
+      else if (message.role === "assistant") page.addAnswer(String(text));
     }
   }
 
