@@ -244,7 +244,8 @@ export function parseInline(text) {
     } else if (c === "`") {
       let end = i;
       while (text.charCodeAt(end) === 96) end++;
-      const queue = runs.get(end - i);
+      // A run after an escaped backtick may be shorter than any run of the raw text.
+      const queue = runs.get(end - i) ?? { at: [], next: 0 };
       while (queue.next < queue.at.length && queue.at[queue.next] < end) queue.next++;
       if (queue.next < queue.at.length) {
         const close = queue.at[queue.next];

@@ -21,8 +21,6 @@ export const MAX_DEPTH = 20;
 export const LINE_PART = 16 * 1024;
 // A paragraph that grows past this size goes on in a block of its own, laid out on its own.
 const PARAGRAPH_PART = 16 * 1024;
-// A code block's language label is cut to this length.
-const LABEL_LENGTH = 32;
 // The copy button's texts.
 export const COPY = "Копировать";
 export const COPIED = "Скопировано";
@@ -198,8 +196,8 @@ export function createMarkdown(doc, root) {
   function openCode(fence, indent) {
     const block = el(doc, "div", "md-code");
     const head = el(doc, "div", "md-code-head");
-    const lang = fence.info.split(/\s/, 1)[0].slice(0, LABEL_LENGTH);
-    head.append(el(doc, "span", "md-code-lang", lang));
+    // The language, and whatever else the fence's line says ("py title=main.py").
+    head.append(el(doc, "span", "md-code-lang", fence.info));
     const code = el(doc, "code");
     const copy = el(doc, "button", "md-copy", COPY);
     copy.type = "button";
@@ -276,9 +274,7 @@ export function createMarkdown(doc, root) {
       closeLeaf();
       leaf = { kind: "p", el: put(top().el, el(doc, "p", "md-p")), size: 0, lastSep: null, lastText: line };
     } else if (leaf.size >= PARAGRAPH_PART) {
-      leaf.el = put(top().el, el(doc, "p", "md-p md-p-cont"));
-      leaf.size = 0;
-      leaf.lastSep = null;
+      goOnInNewBlock();
       leaf.lastText = line;
     } else {
       leaf.lastSep = put(leaf.el, doc.createTextNode("\n"));
@@ -286,6 +282,13 @@ export function createMarkdown(doc, root) {
     }
     leaf.size += line.length;
     inline(leaf.el, line);
+  }
+
+  // A long paragraph goes on in a block of its own, which the engine lays out on its own.
+  function goOnInNewBlock() {
+    leaf.el = put(top().el, el(doc, "p", "md-p md-p-cont"));
+    leaf.size = 0;
+    leaf.lastSep = null;
   }
 
   // The paragraph's last line becomes the head of a table whose delimiter row is `text`.
@@ -309,14 +312,15 @@ export function createMarkdown(doc, root) {
 
   function tableRow(text) {
     const row = put(leaf.body, el(doc, "tr"));
-    const cells = tableCells(text).slice(0, leaf.aligns.length);
-    for (const [i, cell] of cells.entries()) inline(put(row, cellNode("td", leaf.aligns[i])), cell);
+    // Cells beyond the head's are kept too: nothing the model wrote is dropped.
+    for (const [i, cell] of tableCells(text).entries()) inline(put(row, cellNode("td", leaf.aligns[i])), cell);
   }
 
   // ---- lines ----
 
-  // One line (or, with `continued`, the next part of a long one) read into the blocks.
-  function readLine(line, continued) {
+  // One line read into the blocks: `continued` when it is a further part of a long line, `more`
+  // when a further part of it is to come.
+  function readLine(line, continued, more = false) {
     if (continued) return readPart(line);
     let at = 0;
     let matched = 1;
@@ -339,7 +343,8 @@ export function createMarkdown(doc, root) {
     }
     const rest = line.slice(at);
     if (matched === stack.length && leaf?.kind === "code") {
-      if (isClosingFence(rest.slice(indentation(rest, 0, 3).at), leaf.fence) && indentation(rest, 0, 3).cols <= 3) {
+      const fence = indentation(rest, 0, 3);
+      if (!more && fence.cols <= 3 && isClosingFence(rest.slice(fence.at), leaf.fence)) {
         closeLeaf();
       } else {
         codeLine(rest.slice(indentation(rest, 0, leaf.indent).at), false);
@@ -352,11 +357,11 @@ export function createMarkdown(doc, root) {
       return;
     }
     if (matched < stack.length) closeContainers(matched);
-    readBlockStart(rest);
+    readBlockStart(rest, more);
   }
 
   // What the line after its containers' markers starts: new containers, then a leaf block.
-  function readBlockStart(text) {
+  function readBlockStart(text, more) {
     let rest = text;
     while (stack.length <= MAX_DEPTH) {
       const { at, cols } = indentation(rest, 0, 3);
@@ -370,7 +375,7 @@ export function createMarkdown(doc, root) {
         if (rest[0] === " " || rest[0] === "\t") rest = rest.slice(1);
         continue;
       }
-      const marker = cols <= 3 && !isThematicBreak(body) ? listMarker(body) : null;
+      const marker = cols <= 3 && (more || !isThematicBreak(body)) ? listMarker(body) : null;
       if (marker && !(leaf?.kind === "p" && (isBlank(body.slice(marker.width)) || (marker.ordered && marker.start !== 1)))) {
         closeLeaf();
         openItem(marker);
@@ -389,7 +394,7 @@ export function createMarkdown(doc, root) {
       closeLeaf();
       stack.pop();
     }
-    readLeaf(rest);
+    readLeaf(rest, more);
   }
 
   function openItem(marker) {
@@ -408,7 +413,9 @@ export function createMarkdown(doc, root) {
     stack.push({ kind: "item", el: put(list.el, el(doc, "li")), indent: 0 });
   }
 
-  function readLeaf(text) {
+  // A leaf block, or a line of the open one. Only a whole line can be a rule or a table's
+  // delimiter row.
+  function readLeaf(text, more) {
     if (isBlank(text)) {
       closeLeaf();
       return;
@@ -431,7 +438,7 @@ export function createMarkdown(doc, root) {
         leaf = { kind: "line", el: element };
         return;
       }
-      if (isThematicBreak(body)) {
+      if (!more && isThematicBreak(body)) {
         closeLeaf();
         put(top().el, el(doc, "hr", "md-hr"));
         return;
@@ -444,7 +451,7 @@ export function createMarkdown(doc, root) {
       }
       closeLeaf();
     }
-    if (leaf?.kind === "p" && leaf.lastText.includes("|") && text.includes("|")) {
+    if (!more && leaf?.kind === "p" && leaf.lastText.includes("|") && text.includes("|")) {
       const aligns = tableAlignments(text);
       if (aligns && aligns.length === tableCells(leaf.lastText).length) {
         startTable(aligns);
@@ -459,6 +466,7 @@ export function createMarkdown(doc, root) {
   function readPart(text) {
     if (leaf?.kind === "code") codeLine(text, true);
     else if (leaf?.kind === "p") {
+      if (leaf.size >= PARAGRAPH_PART) goOnInNewBlock();
       leaf.size += text.length;
       leaf.lastText = "";
       inline(leaf.el, text);
@@ -505,7 +513,7 @@ export function createMarkdown(doc, root) {
         from = end + 1;
       } else {
         const cut = from + partCut(carry.slice(from, from + LINE_PART + 1));
-        readLine(carry.slice(from, cut), inLine);
+        readLine(carry.slice(from, cut), inLine, true);
         inLine = true;
         from = cut;
       }
