@@ -153,12 +153,14 @@ describe("hostile answers stay bounded", () => {
   it("a 1 MB code block is whole, in parts, and still copies as one text", () => {
     const line = "const value = compute(x); // <b>not markup</b> [x](javascript:1)\n";
     const body = line.repeat(Math.ceil(1e6 / line.length));
-    const root = render(`\`\`\`js\n${body}\`\`\`\nafter`);
-    const codeElement = [...elements(root)].find((e) => e.localName === "code");
-    assert.equal(codeElement.textContent, body.slice(0, -1));
-    assert.ok(codeElement.childNodes.length > 10, "the text is in parts");
-    assert.ok(codeElement.childNodes.every((part) => part.textContent.length < 5 * BUBBLE_PART));
-    assert.equal([...elements(root)].filter((e) => e.localName === "a").length, 0);
+    const text = `\`\`\`js\n${body}\`\`\`\nafter`;
+    for (const root of [render(text), streamed(text, 32 * 1024)]) {
+      const codeElement = [...elements(root)].find((e) => e.localName === "code");
+      assert.equal(codeElement.textContent, body.slice(0, -1));
+      assert.ok(codeElement.childNodes.length > 10, "the text is in parts");
+      assert.ok(codeElement.childNodes.every((part) => part.textContent.length < 5 * BUBBLE_PART));
+      assert.equal([...elements(root)].filter((e) => e.localName === "a").length, 0);
+    }
   });
 
   it("lines that would make a careless parser quadratic are read in bounded parts", () => {

@@ -229,7 +229,7 @@ export function createMarkdown(doc, root) {
 
   function flushCode(code) {
     if (code.pending === "") return;
-    code.sealed = fillParts(doc, code.rest, code.rest.data + code.pending, code.sealed ?? 0);
+    fillParts(doc, code.rest, code.rest.data + code.pending);
     code.pending = "";
   }
 
