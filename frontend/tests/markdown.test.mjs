@@ -7,8 +7,10 @@ import { elements, fakeDocument, picture } from "./fake_document.mjs";
 
 const doc = fakeDocument();
 const render = (text) => renderMarkdown(doc, doc.createElement("div"), text);
-// The rendered tree inside its root, as markup-like text.
-const shown = (root) => picture(root).slice("<div>".length, -"</div>".length);
+// The answer's blocks, out of the sections that hold them for layout.
+const blocks = (root) => root.childNodes.flatMap((section) => section.childNodes);
+// The rendered blocks, as markup-like text.
+const shown = (root) => blocks(root).map((block) => picture(block)).join("");
 // The same text streamed in pieces of `size` characters.
 function streamed(text, size) {
   const root = doc.createElement("div");
@@ -109,13 +111,20 @@ describe("Markdown of the model's answers", () => {
     const root = doc.createElement("div");
     const markdown = createMarkdown(doc, root);
     markdown.append("# Head\n\nFirst *para*graph.\n\n- item\n\n```js\nlet x;\n");
-    const before = [...root.childNodes];
+    const before = blocks(root);
     const codeText = before[3].lastChild.firstChild.firstChild;
     markdown.append("let y;\n```\n\nMore");
     markdown.append(" text.\n\n> end");
-    assert.deepEqual(root.childNodes.slice(0, 4), before, "the blocks shown first are still there");
+    assert.deepEqual(blocks(root).slice(0, 4), before, "the blocks shown first are still there");
     assert.equal(before[3].lastChild.firstChild.firstChild, codeText, "the code grew in its own text node");
     assert.equal(shown(root), shown(render("# Head\n\nFirst *para*graph.\n\n- item\n\n```js\nlet x;\nlet y;\n```\n\nMore text.\n\n> end")));
+  });
+
+  it("a long answer's blocks go into sections of about 16 KB, none of them empty", () => {
+    const root = render("Строка ответа.\n\n".repeat(5000));
+    assert.ok(root.childNodes.length > 3 && root.childNodes.length < 6, `${root.childNodes.length} sections`);
+    assert.ok(root.childNodes.every((section) => section.className === "md-part" && section.childNodes.length > 0));
+    assert.equal(blocks(root).length, 5000);
   });
 
   it("the line still coming in is shown, and taken back for the next text", () => {
@@ -136,17 +145,17 @@ const depth = (node) => (node.nodeType === 1 ? 1 + Math.max(0, ...node.childNode
 describe("hostile answers stay bounded", () => {
   it("10,000 nested quotes nest no deeper than the limit; the rest is text", () => {
     const root = render(`${">".repeat(10000)} deep\n${">".repeat(10000)} deeper`);
-    assert.equal(depth(root), 1 + MAX_DEPTH + 1);
+    assert.equal(depth(root), 2 + MAX_DEPTH + 1);
     assert.ok(root.textContent.endsWith(`${">".repeat(10000 - MAX_DEPTH)} deep\n${">".repeat(10000 - MAX_DEPTH)} deeper`));
   });
 
   it("10,000 list levels on a line and 1,000 by indentation nest no deeper than the limit", () => {
     const marked = render(`${"- ".repeat(10000)}x`);
-    assert.ok(depth(marked) <= 2 + MAX_DEPTH);
+    assert.ok(depth(marked) <= 3 + MAX_DEPTH);
     assert.equal(marked.textContent, `${"- ".repeat(10000 - MAX_DEPTH / 2)}x`, "each list takes one marker");
     const lines = Array.from({ length: 1000 }, (_, i) => `${"  ".repeat(i)}- level ${i}`).join("\n");
     const indented = render(lines);
-    assert.ok(depth(indented) <= 2 + MAX_DEPTH);
+    assert.ok(depth(indented) <= 3 + MAX_DEPTH);
     assert.ok(indented.textContent.includes("level 999"));
   });
 

@@ -325,7 +325,8 @@ describe("Markdown rendering, on generated texts", () => {
           else if (lines.length > 0) paragraphs.push(lines.join("\n")), (lines = []);
         }
         const root = renderMarkdown(doc, doc.createElement("div"), text);
-        assert.deepEqual(root.childNodes.map((p) => [p.localName, p.textContent]), paragraphs.map((p) => ["p", p]));
+        const blocks = root.childNodes.flatMap((section) => section.childNodes);
+        assert.deepEqual(blocks.map((p) => [p.localName, p.textContent]), paragraphs.map((p) => ["p", p]));
       }),
       RUNS,
     );

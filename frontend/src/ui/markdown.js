@@ -21,6 +21,9 @@ export const MAX_DEPTH = 20;
 export const LINE_PART = 16 * 1024;
 // A paragraph that grows past this size goes on in a block of its own, laid out on its own.
 const PARAGRAPH_PART = 16 * 1024;
+// The answer's blocks go into sections of about this many characters of text, which the engine
+// lays out once as they come in and then only while they are in view.
+const SECTION = 16 * 1024;
 // The copy button's texts.
 export const COPY = "Копировать";
 export const COPIED = "Скопировано";
@@ -40,6 +43,9 @@ function indentation(line, at, limit = Infinity) {
 }
 
 const isBlank = (text) => text.trim() === "";
+
+// A line with nothing in it that inline Markdown reads: no delimiter, bracket, escape or address.
+const isPlainLine = (line) => !/[\\`*_~[\]!<|]|https?:/i.test(line);
 
 // A list item's marker at the start of `text`: { ordered, kind, start, width } or null.
 function listMarker(text) {
@@ -138,11 +144,13 @@ export function createMarkdown(doc, root) {
   let carry = ""; // the line still coming in
   let inLine = false; // a part of the current line was read already
   let undo = null; // while the line coming in is shown: how to take it back
+  let section = null; // the section that takes the next block: { el, size }
   const win = doc.defaultView;
 
   // Every change to the elements goes through these, so that the line being shown can be taken
   // back exactly.
   function put(parent, node) {
+    if (parent === root) parent = sectionForBlock();
     parent.append(node);
     if (undo) undo.push(() => node.remove());
     return node;
@@ -155,6 +163,17 @@ export function createMarkdown(doc, root) {
   }
 
   const top = () => stack[stack.length - 1];
+
+  // A new block of the answer starts a new section once the current one is full.
+  function sectionForBlock() {
+    if (section === null || section.size >= SECTION) {
+      const element = el(doc, "div", "md-part");
+      root.append(element);
+      if (undo) undo.push(() => element.remove());
+      section = { el: element, size: 0 };
+    }
+    return section.el;
+  }
 
   function inline(parent, text) {
     for (const node of parseInline(text)) put(parent, inlineNode(node));
@@ -183,6 +202,7 @@ export function createMarkdown(doc, root) {
 
   function closeLeaf() {
     if (leaf?.kind === "code") flushCode(leaf);
+    if (leaf?.kind === "p") flushParagraph(leaf);
     leaf = null;
   }
 
@@ -268,24 +288,41 @@ export function createMarkdown(doc, root) {
 
   // ---- paragraphs, headings, tables ----
 
+  // A line of a paragraph. Lines with nothing to read inline (much of prose) are held and set as
+  // one text at the end of the read, as code is; the others go in with a line break of their own,
+  // which the head of a table can be taken back to.
   function paragraphLine(text) {
     const line = text.replace(/^[ \t]+/, "");
+    let first = true;
     if (leaf?.kind !== "p") {
       closeLeaf();
-      leaf = { kind: "p", el: put(top().el, el(doc, "p", "md-p")), size: 0, lastSep: null, lastText: line };
+      leaf = { kind: "p", el: put(top().el, el(doc, "p", "md-p")), size: 0, lastSep: null, lastText: line, pending: "" };
     } else if (leaf.size >= PARAGRAPH_PART) {
       goOnInNewBlock();
       leaf.lastText = line;
     } else {
-      leaf.lastSep = put(leaf.el, doc.createTextNode("\n"));
+      first = false;
       leaf.lastText = line;
     }
     leaf.size += line.length;
+    if (!undo && isPlainLine(line)) {
+      leaf.pending += first ? line : `\n${line}`;
+      return;
+    }
+    flushParagraph(leaf);
+    if (!first) leaf.lastSep = put(leaf.el, doc.createTextNode("\n"));
     inline(leaf.el, line);
+  }
+
+  function flushParagraph(paragraph) {
+    if (paragraph.pending === "") return;
+    put(paragraph.el, doc.createTextNode(paragraph.pending));
+    paragraph.pending = "";
   }
 
   // A long paragraph goes on in a block of its own, which the engine lays out on its own.
   function goOnInNewBlock() {
+    flushParagraph(leaf);
     leaf.el = put(top().el, el(doc, "p", "md-p md-p-cont"));
     leaf.size = 0;
     leaf.lastSep = null;
@@ -321,6 +358,7 @@ export function createMarkdown(doc, root) {
   // One line read into the blocks: `continued` when it is a further part of a long line, `more`
   // when a further part of it is to come.
   function readLine(line, continued, more = false) {
+    if (section) section.size += line.length + 1;
     if (continued) return readPart(line);
     let at = 0;
     let matched = 1;
@@ -466,6 +504,7 @@ export function createMarkdown(doc, root) {
   function readPart(text) {
     if (leaf?.kind === "code") codeLine(text, true);
     else if (leaf?.kind === "p") {
+      flushParagraph(leaf);
       if (leaf.size >= PARAGRAPH_PART) goOnInNewBlock();
       leaf.size += text.length;
       leaf.lastText = "";
@@ -487,10 +526,11 @@ export function createMarkdown(doc, root) {
   }
 
   function snapshot() {
-    const saved = { stack: stack.map((c) => ({ ...c })), leaf: leaf && { ...leaf } };
+    const saved = { stack: stack.map((c) => ({ ...c })), leaf: leaf && { ...leaf }, section: section && { ...section } };
     return () => {
       stack = saved.stack;
       leaf = saved.leaf;
+      section = saved.section;
     };
   }
 
@@ -520,6 +560,7 @@ export function createMarkdown(doc, root) {
     }
     carry = carry.slice(from);
     if (leaf?.kind === "code") flushCode(leaf);
+    if (leaf?.kind === "p") flushParagraph(leaf);
     if (carry !== "") showCarry();
   }
 
