@@ -120,9 +120,9 @@ describe("Markdown of the model's answers", () => {
     assert.equal(shown(root), shown(render("# Head\n\nFirst *para*graph.\n\n- item\n\n```js\nlet x;\nlet y;\n```\n\nMore text.\n\n> end")));
   });
 
-  it("a long answer's blocks go into sections of about 16 KB, none of them empty", () => {
+  it("a long answer's blocks go into sections of about 4 KB, none of them empty", () => {
     const root = render("Строка ответа.\n\n".repeat(5000));
-    assert.ok(root.childNodes.length > 3 && root.childNodes.length < 6, `${root.childNodes.length} sections`);
+    assert.ok(root.childNodes.length > 17 && root.childNodes.length < 21, `${root.childNodes.length} sections`);
     assert.ok(root.childNodes.every((section) => section.className === "md-part" && section.childNodes.length > 0));
     assert.equal(blocks(root).length, 5000);
   });

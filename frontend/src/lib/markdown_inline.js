@@ -15,8 +15,8 @@ const MAX_HREF = 4096;
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
 const PUNCTUATION = /[\p{P}\p{S}]/u;
 const SPACE = /\s/;
-// The characters that may start something other than plain text.
-const SPECIAL = /[\\`*_~[\]!<hH]/g;
+// What may start something other than plain text.
+const SPECIAL = /[\\`*_~[\]!<]|https?:\/\//gi;
 
 // The address a link may open: an absolute http or https URL, normalised; null for anything else
 // (javascript:, data:, file:, relative paths, text that is no URL).
@@ -283,7 +283,7 @@ export function parseInline(text) {
         literal += "<";
         i++;
       }
-    } else if ((c === "h" || c === "H") && bareUrlEnd(text, i) > i) {
+    } else if ((c === "h" || c === "H") && /^https?:\/\//i.test(text.slice(i, i + 8)) && bareUrlEnd(text, i) > i) {
       const end = bareUrlEnd(text, i);
       const url = text.slice(i, end);
       const href = safeHref(url);
@@ -297,7 +297,7 @@ export function parseInline(text) {
     } else {
       // Plain text up to the next character that may mean something.
       SPECIAL.lastIndex = i + 1;
-      const end = SPECIAL.test(text) ? SPECIAL.lastIndex - 1 : text.length;
+      const end = SPECIAL.exec(text)?.index ?? text.length;
       literal += text.slice(i, end);
       i = end;
     }

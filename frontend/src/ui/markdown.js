@@ -22,8 +22,8 @@ export const LINE_PART = 16 * 1024;
 // A paragraph that grows past this size goes on in a block of its own, laid out on its own.
 const PARAGRAPH_PART = 16 * 1024;
 // The answer's blocks go into sections of about this many characters of text, which the engine
-// lays out once as they come in and then only while they are in view.
-const SECTION = 16 * 1024;
+// lays out only while they are in view: a paint of a streaming answer lays out the last of them.
+const SECTION = 4 * 1024;
 // The copy button's texts.
 export const COPY = "Копировать";
 export const COPIED = "Скопировано";
