@@ -98,13 +98,15 @@ export function fakeDocument(window = null) {
 // Properties of elements that tests read back, beside the children.
 const SHOWN = ["href", "title", "target", "start"];
 
-// The tree under `node` as markup-like text: elements as <tag attr="…">…</tag> with their class
-// as tag.class, text as it is (with "<" and "&" written as &lt; and &amp;).
+// The tree under `node` as markup-like text: elements as <tag attr="…">…</tag> (the properties in
+// SHOWN, then the attributes set) with their class as tag.class, text as it is (with "<" and "&"
+// written as &lt; and &amp;).
 export function picture(node, { classes = false } = {}) {
   if (node.nodeType === 3) return node.data.replace(/&/g, "&amp;").replace(/</g, "&lt;");
   let head = node.localName;
   if (classes && node.className) head += `.${node.className.split(" ").join(".")}`;
   for (const name of SHOWN) if (node[name] !== undefined && node[name] !== "") head += ` ${name}="${node[name]}"`;
+  for (const [name, value] of Object.entries(node.attributes)) head += ` ${name}="${value}"`;
   return `<${head}>${node.childNodes.map((child) => picture(child, { classes })).join("")}</${node.localName}>`;
 }
 

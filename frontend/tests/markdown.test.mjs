@@ -19,7 +19,8 @@ function streamed(text, size) {
   return root;
 }
 const link = (href, text) => `<a href="${href}" title="${href}" target="_blank">${text}</a>`;
-const code = (lang, text) => `<div><div><span>${lang}</span><button>${COPY}</button></div><pre><code>${text}</code></pre></div>`;
+const code = (lang, text) =>
+  `<div><div><span data-lang="${lang}"></span><button aria-label="${COPY}"></button></div><pre><code>${text}</code></pre></div>`;
 
 // [what, Markdown, the tree it gives]
 const CASES = [
@@ -102,9 +103,9 @@ describe("Markdown of the model's answers", () => {
     await Promise.resolve();
     await Promise.resolve();
     assert.deepEqual(copied, ["const a = 1;\n\nlet b;"]);
-    assert.equal(button.textContent, COPIED);
+    assert.deepEqual([button.className, button.attributes["aria-label"]], ["md-copy copied", COPIED]);
     timers.forEach((f) => f());
-    assert.equal(button.textContent, COPY);
+    assert.deepEqual([button.className, button.attributes["aria-label"]], ["md-copy", COPY]);
   });
 
   it("a streamed answer's finished blocks stay the same elements", () => {

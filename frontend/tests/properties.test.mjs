@@ -271,9 +271,9 @@ const markdownText = fc
 const ALLOWED = new Set(["div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "del", "code", "a", "ul", "ol", "li",
   "blockquote", "hr", "pre", "span", "button", "table", "thead", "tbody", "tr", "th", "td"]);
 
-// The text a reader sees, the copy buttons left out.
+// The text a reader sees: the text, and a code block's language that the style sheet shows.
 const readText = (node) =>
-  node.nodeType === 3 ? node.data : node.localName === "button" ? "" : node.childNodes.map(readText).join("");
+  node.nodeType === 3 ? node.data : (node.attributes["data-lang"] ?? "") + node.childNodes.map(readText).join("");
 const letters = (text) => text.replace(/[^\p{L}]/gu, "");
 
 describe("Markdown rendering, on generated texts", () => {

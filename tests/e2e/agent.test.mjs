@@ -248,9 +248,10 @@ describe("the agent", () => {
     gateway.reply([sse.text(request), sse.done], [sse.text("Прочитал."), sse.done]);
     await send("Что в README?");
     const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Прочитал.");
+    // The request shows as the code block it is written as.
     assert.deepEqual(
       v.chat.slice(1).map((m) => m.text ?? `${m.tag} ${m.status}`),
-      [request, "read_file прочитано", "Прочитал."],
+      ['Посмотрю файл:{"tool": "read_file", "path": "README.md"}', "read_file прочитано", "Прочитал."],
     );
     const [, , asked, answered] = gateway.requests[1].body.messages;
     assert.equal(asked.content, request);
@@ -370,7 +371,7 @@ describe("the agent", () => {
       const bubble = document.querySelector("#chat .msg:last-child .bubble");
       return { text: bubble.textContent, elements: [...bubble.querySelectorAll("*")].map((e) => e.localName), pwned: window.__pwned ?? null };
     });
-    assert.deepEqual(shown, { text: markup, elements: ["p"], pwned: null });
+    assert.deepEqual(shown, { text: markup, elements: ["div", "p"], pwned: null });
   });
 
   test("an answer in Markdown: its code block copies the code, its web link opens in the browser", async () => {
@@ -386,9 +387,9 @@ describe("the agent", () => {
     const shown = await s.execute(() => {
       const bubble = document.querySelector("#chat .msg:last-child .bubble");
       return {
-        blocks: [...bubble.children].map((e) => e.localName),
+        blocks: [...bubble.querySelectorAll(".md-part > *")].map((e) => e.localName),
         links: [...bubble.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href"), a.title, a.target]),
-        lang: bubble.querySelector(".md-code-lang").textContent,
+        lang: bubble.querySelector(".md-code-lang").dataset.lang,
         code: bubble.querySelector("pre code").textContent,
         scrolls: getComputedStyle(bubble.querySelector("pre")).overflowX,
       };
@@ -404,7 +405,7 @@ describe("the agent", () => {
     writeFileSync(join(artifacts, "agent-markdown.png"), await s.screenshot());
 
     await s.click("#chat .md-copy");
-    await s.waitFor(() => s.execute(() => document.querySelector("#chat .md-copy").textContent), {
+    await s.waitFor(() => s.execute(() => document.querySelector("#chat .md-copy").getAttribute("aria-label")), {
       check: (label) => label === "Скопировано",
       what: "the copy button's answer",
     });
@@ -428,7 +429,7 @@ describe("the agent", () => {
     portal.answer(project);
     await s.click("#btnOpen");
     const reopened = await s.waitFor(
-      () => s.execute(() => [...(document.querySelector("#chat .msg:last-child .bubble.md")?.children ?? [])].map((e) => e.localName)),
+      () => s.execute(() => [...document.querySelectorAll("#chat .msg:last-child .bubble.md .md-part > *")].map((e) => e.localName)),
       { check: (blocks) => blocks.length > 0, what: "the session opened again" },
     );
     assert.deepEqual(reopened, ["h2", "p", "div", "ul"]);

@@ -25,6 +25,8 @@ const PARAGRAPH_PART = 16 * 1024;
 // lays out only while they are in view: a paint of a streaming answer lays out the last of them.
 const SECTION = 4 * 1024;
 // The copy button's texts.
+// The copy button's names; the style sheet shows them (see chat.css), so that they are not part of
+// the answer's text when it is selected and copied.
 export const COPY = "Копировать";
 export const COPIED = "Скопировано";
 const COPY_FAILED = "Не удалось скопировать";
@@ -216,17 +218,25 @@ export function createMarkdown(doc, root) {
   function openCode(fence, indent) {
     const block = el(doc, "div", "md-code");
     const head = el(doc, "div", "md-code-head");
-    // The language, and whatever else the fence's line says ("py title=main.py").
-    head.append(el(doc, "span", "md-code-lang", fence.info));
+    // The language, and whatever else the fence's line says ("py title=main.py"), shown by the
+    // style sheet from the attribute like the button's name.
+    const lang = el(doc, "span", "md-code-lang");
+    lang.setAttribute("data-lang", fence.info);
+    head.append(lang);
     const code = el(doc, "code");
-    const copy = el(doc, "button", "md-copy", COPY);
+    const copy = el(doc, "button", "md-copy");
     copy.type = "button";
+    copy.setAttribute("aria-label", COPY);
     let shown = null;
+    const state = (name, label) => {
+      copy.className = name ? `md-copy ${name}` : "md-copy";
+      copy.setAttribute("aria-label", label);
+    };
     copy.addEventListener("click", () =>
       copyText(code, (ok) => {
-        copy.textContent = ok ? COPIED : COPY_FAILED;
+        state(ok ? "copied" : "failed", ok ? COPIED : COPY_FAILED);
         win.clearTimeout(shown);
-        shown = win.setTimeout(() => (copy.textContent = COPY), 1500);
+        shown = win.setTimeout(() => state(null, COPY), 1500);
       }),
     );
     head.append(copy);
