@@ -24,7 +24,6 @@ const PARAGRAPH_PART = 16 * 1024;
 // The answer's blocks go into sections of about this many characters of text, which the engine
 // lays out only while they are in view: a paint of a streaming answer lays out the last of them.
 const SECTION = 4 * 1024;
-// The copy button's texts.
 // The copy button's names; the style sheet shows them (see chat.css), so that they are not part of
 // the answer's text when it is selected and copied.
 export const COPY = "Копировать";
