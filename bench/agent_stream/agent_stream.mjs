@@ -2,7 +2,8 @@
 // the gateway's answer of 1 MB (20,000 deltas) or 2 MB (40,000 deltas) of text as one server-sent
 // event stream, the growing text in the agent's bubble, the turn's end. Next to it, in the same
 // page and run, the page's stream parser alone on the same chunks; and the time to the first
-// paint next to the page's frame interval.
+// paint next to the page's frame interval. Then a reply in Markdown of 1 MB with 200 code blocks
+// (and of 2 MB with 400) against the same 1 MB shown as plain text.
 // Run it through bench/agent_stream/run.sh (display, session bus, private home).
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -16,7 +17,7 @@ import { FolderPortal } from "../../tests/e2e/lib/folder_portal.mjs";
 import { gatewayPort, sse } from "../../tests/e2e/lib/gateway.mjs";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
-import { random } from "../local_page/texts.js";
+import { random, sourceLines } from "../local_page/texts.js";
 import { endSession } from "../shell/processes.mjs";
 import { environment, fixed, loadNote, ratioVerdict, saveResults, spread, summary, table } from "../shell/report.mjs";
 
@@ -35,6 +36,10 @@ const ENTER = "\uE007";
 const FRAMES = 30;
 const DELTA_BYTES = 50; // of text in each delta: 1 MB is 20,000 of them
 const SIZES = { "1 MB": 20000, "2 MB": 40000 };
+// Markdown replies: their code blocks, one section each.
+const MARKDOWN = { "1 MB": 200, "2 MB": 400 };
+const md = (size) => `Markdown ${size}`;
+const PLAIN = "Markdown 1 MB as plain text";
 
 // The page's entry, bundled for the page.
 const bundled = spawnSync(
@@ -47,7 +52,7 @@ const pageScript = `${bundled.stdout}
 const [job, finished] = arguments;
 Promise.resolve().then(() => agentStreamBench.run(job)).then(
   (value) => finished({ value }),
-  (error) => finished({ error: String(error && error.stack ? error.stack : error) }));`;
+  (error) => finished({ error: String(error) + (error && error.stack ? " at " + error.stack : "") }));`;
 
 // A reply of `count` deltas of prose and code words, Cyrillic among them, each DELTA_BYTES of
 // UTF-8: the stream, and the length of its text as the page counts it.
@@ -67,9 +72,70 @@ function reply(count, seed) {
     length += text.length;
     deltas.push(sse.text(text));
   }
-  return { body: Buffer.from(deltas.join("") + sse.done), length };
+  return { body: Buffer.from(deltas.join("") + sse.done), length, text: deltas.map(deltaText).join("") };
 }
+const deltaText = (event) => JSON.parse(event.slice("data: ".length)).choices[0].delta.content;
+
+// `text` streamed in deltas of DELTA_BYTES of UTF-8 (none cut inside a character).
+function streamOf(text) {
+  const deltas = [];
+  let piece = "";
+  let bytes = 0;
+  for (const char of text) {
+    const size = Buffer.byteLength(char);
+    if (bytes + size > DELTA_BYTES) {
+      deltas.push(sse.text(piece));
+      piece = "";
+      bytes = 0;
+    }
+    piece += char;
+    bytes += size;
+  }
+  if (piece) deltas.push(sse.text(piece));
+  return { body: Buffer.from(deltas.join("") + sse.done), length: text.length, text };
+}
+
+// A reply in Markdown as models write them: `sections` sections of about 5 KB, each a heading,
+// prose with emphasis, code spans and a link, a list, a code block of some 2.5 KB, every tenth a
+// small table.
+function markdownText(sections, seed) {
+  const next = random(seed);
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const words = ["агент", "читает", "файл", "проекта", "и", "отвечает", "функция", "значение", "returns", "the", "value", "ответ"];
+  const sentence = () => {
+    let text = "";
+    for (let i = 0; i < 14; i++) {
+      const word = pick(words);
+      const r = next();
+      text += r < 0.08 ? `**${word}**` : r < 0.14 ? `*${word}*` : r < 0.2 ? `\`${word}()\`` : word;
+      text += " ";
+    }
+    return `${text.trim()}.`;
+  };
+  const parts = [];
+  for (let s = 0; s < sections; s++) {
+    parts.push(`## Шаг ${s + 1}: ${pick(words)} ${pick(words)}\n`);
+    for (let p = 0; p < 3; p++) parts.push(`${sentence()} ${sentence()}\n${sentence()} См. [документацию](https://docs.example/${s}/${p}).\n`);
+    parts.push(Array.from({ length: 4 }, (_, i) => `${i + 1}. ${sentence()}`).join("\n") + "\n");
+    if (s % 10 === 0) {
+      const rows = Array.from({ length: 5 }, (_, i) => `| src/file_${s}_${i}.js | ${Math.floor(next() * 999)} | \`ok\` |`);
+      parts.push(["| Файл | Строк | Статус |", "|:--|--:|:-:|", ...rows].join("\n") + "\n");
+    }
+    const code = sourceLines(60, seed * 1000 + s, `v${s}_`).join("\n");
+    parts.push(`\`\`\`js\n${code}\n\`\`\`\n`);
+    parts.push(`> ${sentence()}\n`);
+  }
+  return parts.join("\n");
+}
+
 const replies = Object.fromEntries(Object.entries(SIZES).map(([size, count], i) => [size, reply(count, i + 1)]));
+for (const [size, sections] of Object.entries(MARKDOWN)) {
+  // The 2 MB text continues the 1 MB one, so that the two differ only in length.
+  replies[md(size)] = streamOf(markdownText(sections, 7));
+}
+// The same 1 MB inside a fence of five backticks, which no fence of the text closes: the page shows
+// it as it is, in one plain block.
+replies[PLAIN] = streamOf(`\`\`\`\`\`\n${replies[md("1 MB")].text}\n\`\`\`\`\``);
 
 // The gateway: the whole stream in one write, so that the network is not what the page waits on.
 const gateway = { requests: 0, body: null };
@@ -90,7 +156,7 @@ const project = join(home.home, "project");
 mkdirSync(project);
 writeFileSync(join(project, "README.md"), "# Проект\n");
 const data = { environment: environment(), rounds: ROUNDS, deltaBytes: DELTA_BYTES, turns: {} };
-for (const size of Object.keys(SIZES)) data.turns[size] = [];
+for (const kind of Object.keys(replies)) data.turns[kind] = [];
 
 spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
   input: "bench",
@@ -109,7 +175,7 @@ const started = () => s.waitFor(() => s.execute(() => !document.querySelector(".
 
 // One turn on a fresh page, with the folder open in a new session.
 async function turn(size) {
-  const { body, length } = replies[size];
+  const { body, length, text } = replies[size];
   gateway.body = body;
   const asked = gateway.requests;
   await s.execute(() => localStorage.clear());
@@ -118,7 +184,7 @@ async function turn(size) {
   portal.answer(project);
   await s.click("#btnOpen");
   await s.waitFor(() => s.execute(() => !document.getElementById("input").disabled), { what: "the folder" });
-  const { gaps } = await page({ what: "watch", expected: length, frames: FRAMES });
+  const { gaps } = await page({ what: "watch", expected: length, text, frames: FRAMES });
   await s.type("#input", `Напиши длинный ответ${ENTER}`);
   const measured = await page({ what: "result" });
   const parser = await page({ what: "parser", runs: 3 });
@@ -134,7 +200,7 @@ try {
   await started();
   await s.invoke("set_api_key", { apiKey: "k", baseUrl: "" });
   for (let r = 0; r < ROUNDS; r++) {
-    for (const size of Object.keys(SIZES)) data.turns[size].push(await turn(size));
+    for (const kind of Object.keys(replies)) data.turns[kind].push(await turn(kind));
     process.stderr.write(`  round ${r + 1} of ${ROUNDS} done\n`);
   }
   // The last turn's page has the folder open and its session stored.
@@ -231,6 +297,35 @@ for (const size of Object.keys(SIZES)) {
     verdict: sessions.longest <= 50 ? "PASS" : "FAIL",
   });
 }
+{
+  const mbOf = (kind) => fixed(Buffer.byteLength(replies[kind].text) / 1e6, 2);
+  const one = of(md("1 MB"), "stream");
+  const two = of(md("2 MB"), "stream");
+  const plain = of(PLAIN, "stream");
+  rows.push({
+    metric: `Markdown reply of ${mbOf(md("1 MB"))} MB, ${MARKDOWN["1 MB"]} code blocks: first byte to final text painted (ms), against the same shown plain`,
+    ours: spread(one, 1),
+    baseline: spread(plain, 1),
+    ...ratioVerdict(one.median, plain.median, 1.5),
+    goal: "<= 1.5x plain",
+  });
+  for (const kind of [md("1 MB"), PLAIN, md("2 MB")]) {
+    const longest = of(kind, "longest");
+    rows.push({
+      metric: `  longest task during the turn, ${kind} (ms)`,
+      ours: spread(longest, 1),
+      goal: "<= 50 ms",
+      verdict: longest.median <= 50 ? "PASS" : "FAIL",
+    });
+  }
+  rows.push({
+    metric: `Markdown reply of ${mbOf(md("2 MB"))} MB, ${MARKDOWN["2 MB"]} code blocks, against the one of ${mbOf(md("1 MB"))} MB: first byte to final text painted (ms)`,
+    ours: spread(two, 1),
+    baseline: spread(one, 1),
+    ...ratioVerdict(two.median, one.median, 2.4),
+    goal: "<= 2.4x (linear)",
+  });
+}
 rows.push({ metric: `(reference) frame interval: median gap of ${FRAMES} frames before each turn (ms)`, baseline: spread(frame, 1), goal: "(info)" });
 
 const notes = [
@@ -256,6 +351,14 @@ const notes = [
   "sessions: two stored sessions of the opened folder, a 4-message one and one of 400 messages",
   "  (user tasks, read_file calls and their answers, short replies, a 1 MB answer last), opened",
   "  in turns by a click on the row, until the column is laid out.",
+  "Markdown: sections of a heading, three paragraphs (emphasis, code spans, a link), a numbered",
+  "  list, a code block of 60 source-like lines, a quote, every tenth a table; the 2 MB reply goes on",
+  "  from the 1 MB one. 'Shown plain' is the same 1 MB inside one fence of five backticks: the page",
+  "  shows it as it is, in one block of 16 KB parts, as answers were shown before they were read as",
+  "  Markdown. Each in the same deltas of 50 bytes, one turn each per round.",
+  "'painted' (every reply, each read as Markdown): the frame after the bubble shows what the page's",
+  "  renderer gives for the whole reply: as many sections, the last one's text as long, and then the",
+  "  whole text as long (checked in that order, so that watching costs the page little).",
   `frames: in ${Object.values(data.turns).flat().filter((t) => t.noFrames).length} turns a frame did not come within 200 ms of a change;`,
   "  there \"painted\" is when the text was set and laid out.",
   "wall: from the Enter that sends the message to the stop control hiding at the turn's end.",

@@ -9,6 +9,7 @@
 //  - the turn's end is the stop control hiding again, its start the Enter that sent the message.
 import { StreamParser } from "../../frontend/src/agent/gateway.js";
 import { AGENT } from "../../frontend/src/ui/chat.js";
+import { renderMarkdown } from "../../frontend/src/ui/markdown.js";
 
 const now = () => performance.now();
 
@@ -69,6 +70,23 @@ function taskProbe() {
   };
 }
 
+// The length of the text the page shows for an answer.
+const shownLength = (text) => renderMarkdown(document, document.createElement("div"), text).textContent.length;
+
+// The answer's bubble as the page ends up showing it: its sections (of about 16 KB each, which
+// never change once the next has begun), the length of the text of the last one, and of all.
+function finalShape(text) {
+  const shown = renderMarkdown(document, document.createElement("div"), text);
+  return { sections: shown.children.length, last: shown.lastElementChild?.textContent.length ?? 0, whole: shown.textContent.length };
+}
+
+// How far the bubble is: its sections and the length of the last one's text. Cheap however long
+// the answer grows, so that watching does not weigh on the page.
+function progress(bubble) {
+  const sections = bubble?.children.length ?? 0;
+  return { sections, last: sections > 0 ? bubble.lastElementChild.textContent.length : 0 };
+}
+
 const settle = (node) => node.getBoundingClientRect() && document.body.offsetHeight;
 
 function wrapFetch(turn) {
@@ -107,9 +125,11 @@ function agentBubble(chat) {
 
 const jobs = {
   // Before the message is sent: the page's frame interval, then the watchers.
-  async watch({ expected, frames }) {
+  async watch({ expected, text, frames }) {
     const gaps = await frameGaps(frames);
     const turn = { expected, chunks: [], delivered: [], texts: [] };
+    // The answer is read as Markdown: its bubble ends with the text the renderer gives for it.
+    const shown = finalShape(text);
     let ended;
     turn.ended = new Promise((resolve) => (ended = resolve));
     const check = () => {
@@ -130,13 +150,14 @@ const jobs = {
     let bubble = null;
     new MutationObserver(() => {
       bubble ??= agentBubble(chat);
-      const length = bubble?.textContent.length ?? 0;
-      if (length !== turn.texts.at(-1)?.[1]) turn.texts.push([now(), length]);
-      if (length > 0 && turn.firstText === undefined) {
+      const { sections, last } = progress(bubble);
+      if (sections !== turn.texts.at(-1)?.[1] || last !== turn.texts.at(-1)?.[2]) turn.texts.push([now(), sections, last]);
+      if (sections > 0 && last > 0 && turn.firstText === undefined) {
         turn.firstText = now();
         nextFrame((t) => ((turn.firstPaint = t), check()));
       }
-      if (length === expected && turn.finalText === undefined) {
+      const done = sections === shown.sections && last === shown.last && bubble.textContent.length === shown.whole;
+      if (turn.finalText === undefined && done) {
         turn.finalText = now();
         nextFrame((t) => ((turn.finalPaint = t), check()));
       }
@@ -147,7 +168,7 @@ const jobs = {
       turn.turnEnd = now();
       check();
       // A turn that ended without the whole text shows why.
-      setTimeout(ended, 5000);
+      setTimeout(ended, 60000);
     }).observe(stop, { attributes: true, attributeFilter: ["hidden"] });
     return { gaps };
   },
@@ -174,7 +195,7 @@ const jobs = {
         finalText: turn.finalText - turn.firstChunk,
         turnEnd: turn.turnEnd - turn.firstChunk,
         chunks: turn.delivered.map(([t, length]) => [t - turn.firstChunk, length]),
-        texts: turn.texts.map(([t, length]) => [t - turn.firstChunk, length]),
+        texts: turn.texts.map(([t, sections, last]) => [t - turn.firstChunk, sections, last]),
       },
       longest,
       chunks: turn.chunks.length,
@@ -279,7 +300,7 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
   await new Promise((resolve) => setTimeout(resolve, 50));
   const longest = stop();
   const shown = chat.querySelectorAll(".msg").length;
-  const lastWhole = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent === answer;
+  const lastWhole = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length === shownLength(answer);
   localStorage.removeItem(KEY);
   return { times, longest, shown, lastWhole };
 };

@@ -9,6 +9,8 @@ import fc from "fast-check";
 import { GatewayError, StreamParser, failureDetail } from "../src/agent/gateway.js";
 import { parseTextToolCall } from "../src/agent/text_tool_call.js";
 import { diffCounts, lineDiff, splitLines } from "../src/lib/diff.js";
+import { createMarkdown, renderMarkdown } from "../src/ui/markdown.js";
+import { elements, fakeDocument, picture } from "./fake_document.mjs";
 
 const RUNS = { numRuns: 300 };
 const encoder = new TextEncoder();
@@ -246,6 +248,85 @@ describe("lineDiff, on generated texts", () => {
         for (let i = 1; i < entries.length; i++) {
           assert.ok(!(entries[i - 1].type === "add" && entries[i].type === "del"), `del after add at ${i}`);
         }
+      }),
+      RUNS,
+    );
+  });
+});
+
+// ---- the Markdown of answers ----
+
+// Pieces of Markdown and of what a model or an attacker may write, strung together anyhow.
+const MARKDOWN_PIECES = ["*", "**", "_", "~~", "`", "```js", "~~~", "[", "]", "(", ")", "![", "<", ">", "\\", "#", "## ",
+  "- ", "* ", "+ ", "1. ", "2) ", "> ", "| ", " | ", "|---|", ":-:", "---", "\n", "\n", "\n\n", "  ", "    ", "\t", "\r\n",
+  "https://a.example/x", "http://b.example", "javascript:alert(1)", "data:text/html,x", "file:///etc", "<script>",
+  "word", "слово", "a_b", "x"];
+const markdownText = fc
+  .array(fc.oneof({ arbitrary: fc.constantFrom(...MARKDOWN_PIECES), weight: 5 }, { arbitrary: fc.string({ maxLength: 4 }), weight: 1 }), {
+    maxLength: 60,
+  })
+  .map((pieces) => pieces.join(""));
+
+// What the renderer may make, and nothing else.
+const ALLOWED = new Set(["div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "em", "strong", "del", "code", "a", "ul", "ol", "li",
+  "blockquote", "hr", "pre", "span", "button", "table", "thead", "tbody", "tr", "th", "td"]);
+
+// The text a reader sees: the text, and a code block's language that the style sheet shows.
+const readText = (node) =>
+  node.nodeType === 3 ? node.data : (node.attributes["data-lang"] ?? "") + node.childNodes.map(readText).join("");
+const letters = (text) => text.replace(/[^\p{L}]/gu, "");
+
+describe("Markdown rendering, on generated texts", () => {
+  const doc = fakeDocument();
+
+  it("makes only allowed elements, links only to http(s), the same tree however the text streams in", () => {
+    fc.assert(
+      fc.property(markdownText, fc.array(fc.integer({ min: 1, max: 12 }), { minLength: 1, maxLength: 8 }), (text, sizes) => {
+        const whole = renderMarkdown(doc, doc.createElement("div"), text);
+        for (const node of elements(whole)) {
+          assert.ok(ALLOWED.has(node.localName), node.localName);
+          if (node.localName === "a") {
+            assert.match(node.href, /^https?:\/\//);
+            assert.equal(node.title, node.href);
+          }
+        }
+        const root = doc.createElement("div");
+        const markdown = createMarkdown(doc, root);
+        for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) {
+          markdown.append(text.slice(at, at + sizes[i % sizes.length]));
+        }
+        assert.equal(picture(root), picture(whole));
+      }),
+      RUNS,
+    );
+  });
+
+  // (An inline link's address is not text; the table of cases covers those.)
+  it("shows every letter of the answer, in order: syntax goes, text stays", () => {
+    fc.assert(
+      fc.property(markdownText, (text) => {
+        fc.pre(!text.includes("]("));
+        assert.equal(letters(readText(renderMarkdown(doc, doc.createElement("div"), text))), letters(text));
+      }),
+      RUNS,
+    );
+  });
+
+  it("keeps plain prose as paragraphs of its lines", () => {
+    const prose = fc
+      .array(fc.constantFrom("Слово", "word", " ", "  ", "\t", ",", ".", "\n", "\n", "\n \n"), { maxLength: 40 })
+      .map((pieces) => pieces.join(""));
+    fc.assert(
+      fc.property(prose, (text) => {
+        const paragraphs = [];
+        let lines = [];
+        for (const line of `${text}\n`.split("\n")) {
+          if (line.trim() !== "") lines.push(line.replace(/^[ \t]+/, ""));
+          else if (lines.length > 0) paragraphs.push(lines.join("\n")), (lines = []);
+        }
+        const root = renderMarkdown(doc, doc.createElement("div"), text);
+        const blocks = root.childNodes.flatMap((section) => section.childNodes);
+        assert.deepEqual(blocks.map((p) => [p.localName, p.textContent]), paragraphs.map((p) => ["p", p]));
       }),
       RUNS,
     );

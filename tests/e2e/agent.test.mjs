@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { FolderPortal } from "./lib/folder_portal.mjs";
 import { Gateway, gatewayPort, sse } from "./lib/gateway.mjs";
 import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
+import { recordingUrlHandler } from "./lib/url_handler.mjs";
 import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
@@ -80,7 +81,7 @@ const choose = (s, label) =>
   }, label);
 
 describe("the agent", () => {
-  let webApp, gateway, portal, driver, home, project, s;
+  let webApp, gateway, portal, driver, home, project, handler, s;
 
   before(async () => {
     mkdirSync(artifacts, { recursive: true });
@@ -91,6 +92,7 @@ describe("the agent", () => {
     mkdirSync(join(project, "src"), { recursive: true });
     writeFileSync(join(project, "src", "main.js"), "console.log(1);\n");
     portal = await FolderPortal.start(home.home);
+    handler = recordingUrlHandler(home.env);
     driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
     s = await driver.session(binary);
     await s.navigate(PAGE);
@@ -362,9 +364,10 @@ describe("the agent", () => {
     gateway.reply([sse.text(request), sse.done], [sse.text("Прочитал."), sse.done]);
     await send("Что в README?");
     const v = await waitForView(s, "the answer", (v) => idle(v) && last(v).text === "Прочитал.");
+    // The request shows as the code block it is written as.
     assert.deepEqual(
       v.chat.slice(1).map((m) => m.text ?? `${m.tag} ${m.status}`),
-      [request, "read_file прочитано", "Прочитал."],
+      ['Посмотрю файл:{"tool": "read_file", "path": "README.md"}', "read_file прочитано", "Прочитал."],
     );
     const [, , asked, answered] = gateway.requests[1].body.messages;
     assert.equal(asked.content, request);
@@ -559,9 +562,70 @@ describe("the agent", () => {
     await waitForView(s, "the answer", idle);
     const shown = await s.execute(() => {
       const bubble = document.querySelector("#chat .msg:last-child .bubble");
-      return { text: bubble.textContent, elements: bubble.children.length, pwned: window.__pwned ?? null };
+      return { text: bubble.textContent, elements: [...bubble.querySelectorAll("*")].map((e) => e.localName), pwned: window.__pwned ?? null };
     });
-    assert.deepEqual(shown, { text: markup, elements: 0, pwned: null });
+    assert.deepEqual(shown, { text: markup, elements: ["div", "p"], pwned: null });
+  });
+
+  test("an answer in Markdown: its code block copies the code, its web link opens in the browser", async () => {
+    await start();
+    const code = "const answer = 42;\n\nconsole.log(`<b>${answer}</b>`);";
+    gateway.reply([
+      sse.text("## Пример\n\nВот **код** и [документация](https://docs.example/guide), а [это](javascript:window.__pwned=1) — текст.\n\n```js\n"),
+      sse.text(`${code}\n\`\`\`\n\n- готово`),
+      sse.done,
+    ]);
+    await send("Покажи код");
+    await waitForView(s, "the answer", idle);
+    const shown = await s.execute(() => {
+      const bubble = document.querySelector("#chat .msg:last-child .bubble");
+      return {
+        blocks: [...bubble.querySelectorAll(".md-part > *")].map((e) => e.localName),
+        links: [...bubble.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href"), a.title, a.target]),
+        lang: bubble.querySelector(".md-code-lang").dataset.lang,
+        code: bubble.querySelector("pre code").textContent,
+        scrolls: getComputedStyle(bubble.querySelector("pre")).overflowX,
+      };
+    });
+    assert.deepEqual(shown, {
+      blocks: ["h2", "p", "div", "ul"],
+      links: [["документация", "https://docs.example/guide", "https://docs.example/guide", "_blank"]],
+      lang: "js",
+      code,
+      scrolls: "auto",
+    });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    writeFileSync(join(artifacts, "agent-markdown.png"), await s.screenshot());
+
+    await s.click("#chat .md-copy");
+    await s.waitFor(() => s.execute(() => document.querySelector("#chat .md-copy").getAttribute("aria-label")), {
+      check: (label) => label === "Скопировано",
+      what: "the copy button's answer",
+    });
+    // What was copied, pasted into the composer.
+    await s.execute(() => (document.getElementById("input").value = ""));
+    await s.type("#input", "\uE009v\uE000");
+    assert.equal(await s.execute(() => document.getElementById("input").value), code);
+
+    const opened = handler.opened().length;
+    await s.click("#chat .bubble a");
+    await s.waitFor(() => handler.opened().slice(opened), { check: (urls) => urls.length === 1, what: "the link opened" });
+    assert.deepEqual(handler.opened().slice(opened), ["https://docs.example/guide"]);
+    assert.equal(await s.url(), PAGE, "the page stays");
+    assert.equal(await s.execute(() => window.__pwned ?? null), null);
+
+    // The session keeps the model's own text, and shows it the same way when opened again.
+    const stored = await s.execute(() => JSON.parse(localStorage.getItem("quevra.local.sessions.v1"))[0].messages.at(-1).content);
+    assert.ok(stored.startsWith("## Пример\n\nВот **код**") && stored.endsWith("```\n\n- готово"));
+    await s.navigate(PAGE);
+    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
+    portal.answer(project);
+    await s.click("#btnOpen");
+    const reopened = await s.waitFor(
+      () => s.execute(() => [...document.querySelectorAll("#chat .msg:last-child .bubble.md .md-part > *")].map((e) => e.localName)),
+      { check: (blocks) => blocks.length > 0, what: "the session opened again" },
+    );
+    assert.deepEqual(reopened, ["h2", "p", "div", "ul"]);
   });
 
   test("a file changed while its write waits is not overwritten; one that cannot be shown says so", async () => {

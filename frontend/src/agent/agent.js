@@ -11,7 +11,7 @@ import { errorText } from "../bridge/native.js";
 import { headAndTail, outputShown } from "../lib/head_tail.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
-import { AGENT, BUBBLE_PART, fillParts, YOU } from "../ui/chat.js";
+import { AGENT, BUBBLE_PART, YOU } from "../ui/chat.js";
 import { NO_FOLDER } from "../ui/sessions.js";
 import { applyEdit, editRefusal } from "./edit.js";
 import { fitHarder, fitToBudget, isContextTooLong } from "./context_budget.js";
@@ -247,12 +247,12 @@ export function createAgent(page) {
   // The agent's message that shows the answer as it streams in. The first text shows at once;
   // later growth is painted once per frame (or every PAINT_WAIT_MS without frames), at most
   // PAINT_CHARS of new text a paint, and never for more than a third of the time, so that each
-  // frame lays out little and input such as the stop is taken between paints. Finished text is moved into blocks of their own, each ending at
-  // a line end, that the engine lays out once and skips while they are out of view; each paint
-  // lays out only the new blocks and the unfinished rest.
+  // frame lays out little and input such as the stop is taken between paints. The answer is read
+  // as Markdown line by line (see ui/markdown.js): each paint lays out only the new lines and the
+  // one still coming in.
   function liveBubble(thinking) {
     let bubble = null;
-    let rest = null; // the text node after the blocks
+    let answer = null;
     // Text not yet shown, in the pieces it came in: a paint takes from the front without copying
     // the whole answer, however long it is.
     const pending = [];
@@ -290,7 +290,7 @@ export function createAgent(page) {
           pending[0] = piece.slice(room);
         }
       }
-      fillParts(page.doc, rest, rest.data + taken);
+      answer.append(taken);
       page.chatScroll();
       // Painting takes at most a third of the time, so that input such as the stop gets the rest.
       rested = win.performance.now() + 2 * (win.performance.now() - start);
@@ -300,8 +300,8 @@ export function createAgent(page) {
       update(text, added) {
         if (!bubble) {
           thinking.remove();
-          bubble = page.addMsg(AGENT, "");
-          rest = bubble.appendChild(page.doc.createTextNode(""));
+          answer = page.addAnswer();
+          bubble = answer.bubble;
           pending.push(text);
           paint();
         } else {

@@ -1,38 +1,13 @@
 // The agent column. Every message in it is a direct child of #chat: an element of class "msg"
 // holding a ".who" label (empty for a hint) and a ".bubble", made by addMsg.
 import { el, elWith } from "../lib/dom.js";
+import { createMarkdown } from "./markdown.js";
+import { fillParts } from "./text_parts.js";
+
+export { BUBBLE_PART, fillParts, partEnd } from "./text_parts.js";
 
 export const YOU = "Вы";
 export const AGENT = "Агент";
-// The size from which a long text's finished part goes into a block of its own.
-export const BUBBLE_PART = 16 * 1024;
-
-// Where the part of `text` that starts at `from` ends: at the first line end after BUBBLE_PART
-// characters or, in a line far longer than that, after BUBBLE_PART characters (never between the
-// halves of a surrogate pair), so that no one text node grows without bound. -1 while the text
-// after `from` is too short for a part. Looks at no more than four parts' worth of text.
-export function partEnd(text, from) {
-  const reach = from + 4 * BUBBLE_PART;
-  const line = text.slice(from + BUBBLE_PART, reach).indexOf("\n");
-  if (line !== -1) return from + BUBBLE_PART + line + 1;
-  if (text.length < reach) return -1;
-  const cut = from + BUBBLE_PART;
-  const unit = text.charCodeAt(cut - 1);
-  return unit >= 0xd800 && unit <= 0xdbff ? cut + 1 : cut;
-}
-
-// Puts `text` into the text node `rest` and blocks before it: the finished part in blocks of about
-// BUBBLE_PART characters that the engine lays out once and skips while they are out of view, the
-// rest into `rest`. Returns where the blocks end, for the next call with a longer text.
-export function fillParts(doc, rest, text, from = 0) {
-  let sealed = from;
-  for (let end = partEnd(text, sealed); end !== -1; end = partEnd(text, sealed)) {
-    rest.before(el(doc, "div", "bubble-part", text.slice(sealed, end)));
-    sealed = end;
-  }
-  rest.data = text.slice(sealed);
-  return sealed;
-}
 
 export function createChat({ doc, dom }) {
   function chatScroll() {
@@ -68,6 +43,16 @@ export function createChat({ doc, dom }) {
     return message(who, bubble, extraClass);
   }
 
+  // An answer of the agent's, its text read as Markdown: the whole `text` (of a stored session) or,
+  // while the answer streams, what `append` is given. Returns the bubble and `append`.
+  function addAnswer(text = "") {
+    const bubble = el(doc, "div", "bubble md");
+    const markdown = createMarkdown(doc, bubble);
+    if (text) markdown.append(text);
+    message(AGENT, bubble);
+    return { bubble, append: markdown.append };
+  }
+
   // A muted message without a sender, such as the column's opening hint.
   function addHint(parts) {
     return message(null, elWith(doc, "div", "bubble", parts), "hint");
@@ -82,5 +67,5 @@ export function createChat({ doc, dom }) {
     ]);
   }
 
-  return { addMsg, addHint, chatScroll, resetChatUI, replayInto };
+  return { addMsg, addAnswer, addHint, chatScroll, resetChatUI, replayInto };
 }

@@ -11,7 +11,7 @@ import {
   sessionsForRoot as recordsForRoot,
   upsertSession,
 } from "../store/sessions.js";
-import { AGENT, YOU } from "./chat.js";
+import { YOU } from "./chat.js";
 
 export const NO_FOLDER = "Сначала откройте папку";
 
@@ -161,7 +161,7 @@ export function createSessions(page) {
   function replayTranscript() {
     for (const item of transcript(state.messages, state.notices, state.writes)) {
       if (item.type === "user") page.addMsg(YOU, item.text, "user");
-      else if (item.type === "agent") page.addMsg(AGENT, item.text);
+      else if (item.type === "agent") page.addAnswer(item.text);
       else if (item.type === "card") page.replayCard(item.card);
       else if (item.type === "write") page.replayWrite(item.write);
       else page.addNotice(item.kind, item.text);
