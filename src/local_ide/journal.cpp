@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -65,13 +66,27 @@ std::optional<std::uint64_t> entry_number(std::string_view name) {
 }
 
 // The lengths of the run at the start and the run at the end that `a` and `b` share, never
-// overlapping in either.
+// overlapping in either. Whole blocks are compared first, at memcmp's speed.
 std::pair<std::size_t, std::size_t> shared_ends(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 4096;
   const std::size_t shorter = std::min(a.size(), b.size());
   std::size_t head = 0;
+  while (head + kBlock <= shorter && std::memcmp(a.data() + head, b.data() + head, kBlock) == 0) {
+    head += kBlock;
+  }
   while (head < shorter && a[head] == b[head]) ++head;
+  const std::size_t room = shorter - head;
+  const char* a_end = a.data() + a.size();
+  const char* b_end = b.data() + b.size();
   std::size_t tail = 0;
-  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  while (tail + kBlock <= room &&
+         std::memcmp(a_end - tail - kBlock, b_end - tail - kBlock, kBlock) == 0) {
+    tail += kBlock;
+  }
+  while (tail < room && a_end[-1 - static_cast<std::ptrdiff_t>(tail)] ==
+                            b_end[-1 - static_cast<std::ptrdiff_t>(tail)]) {
+    ++tail;
+  }
   return {head, tail};
 }
 
