@@ -36,12 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto names = local_ide::PrunedNames::with_gitignore(gitignore);
-  const auto& all = names.patterns();
-  // The built-in names are always there.
   const local_ide::PrunedNames built_in;
-  for (const auto& name : built_in.patterns()) {
-    fuzz::check(names.matches(name), "a built-in name is no longer passed over", name);
-  }
   for (const auto& pattern : patterns) {
     fuzz::check(names.matches(pattern), "a pattern does not match itself", pattern);
   }
@@ -50,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parts.size() > 1) {
     for (const auto name : fuzz::pieces(parts[1], '\n', 64)) probes.emplace_back(name);
   }
+  // The built-in names are always there, beside the patterns.
   for (const auto& name : probes) {
-    fuzz::check(names.matches(name) == passed_over(all, name),
+    fuzz::check(names.matches(name) == (built_in.matches(name) || passed_over(patterns, name)),
                 "a name is matched other than its patterns say", name);
   }
   return 0;
