@@ -212,7 +212,7 @@ export function createAgent(page) {
     if (failure !== null && !retried && !current.stopped && isContextTooLong(failure)) {
       retried = true;
       current.harder = true;
-      notice(current, "note", SHORTENED_HARDER);
+      notice(current, "quiet", SHORTENED_HARDER);
       sent = fitHarder(current.messages, { budget, sentTokens: sent.tokens, tools: TOOLS });
       failure = null;
       try {

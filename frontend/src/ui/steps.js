@@ -304,8 +304,9 @@ export function createSteps(page) {
   }
 
   // An agent message of a kind the column marks: "error" (red), "stopped", "cut" (a cut-off
-  // answer) or "note". Returns its bubble.
+  // answer) or "note"; or "quiet", the program's own remark without an author. Returns its bubble.
   function addNotice(kind, text) {
+    if (kind === "quiet") return page.addMsg(null, text, "note");
     const bubble = page.addMsg(AGENT, text, kind === "stopped" || kind === "cut" ? kind : undefined);
     if (kind === "error") bubble.classList.add("err-text");
     return bubble;
