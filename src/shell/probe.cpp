@@ -94,8 +94,38 @@ void probe_service(platform::App& app) {
   }).detach();
 }
 
-void show_offline_page(platform::App& app) {
-  navigate_main_window(app, app.context().config->local_origin + "error.html");
+namespace {
+
+std::string offline_page_url(const platform::App& app) {
+  return app.context().config->local_origin + "error.html";
+}
+
+}  // namespace
+
+void show_offline_page(platform::App& app) { navigate_main_window(app, offline_page_url(app)); }
+
+bool is_service_address(std::string_view url, std::string_view service_origin) {
+  // Normalised, an omitted port reads as the scheme's own, so https://host and https://host:443
+  // are one origin.
+  const auto parse = [](std::string_view text) {
+    const std::string owned(text);
+    return g_uri_parse(owned.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+  };
+  g_autoptr(GUri) page = parse(url);
+  g_autoptr(GUri) service = parse(service_origin);
+  if (page == nullptr || service == nullptr) return false;
+  const char* page_host = g_uri_get_host(page);
+  const char* service_host = g_uri_get_host(service);
+  return page_host != nullptr && service_host != nullptr &&
+         g_strcmp0(g_uri_get_scheme(page), g_uri_get_scheme(service)) == 0 &&
+         g_ascii_strcasecmp(page_host, service_host) == 0 &&
+         g_uri_get_port(page) == g_uri_get_port(service);
+}
+
+bool show_offline_page_for_failed_load(platform::App& app, platform::Window& window,
+                                       std::string_view url) {
+  if (!is_service_address(url, app.context().config->service_origin)) return false;
+  return window.navigate(offline_page_url(app));
 }
 
 }  // namespace shell

@@ -106,6 +106,26 @@ void GtkApp::shutdown_cb(GApplication*, gpointer self) {
   }
 }
 
+gboolean GtkApp::load_failed_cb(WebKitWebView* view, WebKitLoadEvent, const gchar* failing_uri,
+                                GError* error, gpointer self) {
+  // A load that another navigation replaced (or that the user stopped), and an answer handed to
+  // the downloads instead of the page, are not failures.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  auto* app = static_cast<GtkApp*>(self);
+  for (auto& w : app->windows_) {
+    if (w->alive() && w->web_view() == view) {
+      return app->state_.on_load_failed(*app, *w, failing_uri != nullptr ? failing_uri : "")
+                 ? TRUE
+                 : FALSE;
+    }
+  }
+  return FALSE;
+}
+
 int GtkApp::command_line_cb(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   if (g_application_command_line_get_is_remote(cmdline)) {
@@ -151,6 +171,8 @@ MainWindow& GtkApp::open_main_window(bool automation) {
                                        (void)window_states_->remember(label, state);
                                    });
   gtk_application_add_window(app_.get(), window->gtk_window());
+  if (state_.on_load_failed)
+    g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), this);
   // Installed, the icon theme has the brand mark under the application's id in every size; the
   // compiled-in image stays for a program run from its build folder.
   const std::string& icon_name = context_.config->identity.app_id;

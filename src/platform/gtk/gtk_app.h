@@ -57,6 +57,8 @@ class GtkApp final : public App {
   static int command_line_cb(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   static void startup_cb(GApplication* app, gpointer self);
   static void shutdown_cb(GApplication* app, gpointer self);
+  static gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent event,
+                                 const gchar* failing_uri, GError* error, gpointer self);
 
   MainWindow& open_main_window(bool automation);
   WebKitWebView* web_view_for_session();
