@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <filesystem>
+
 #include "local_ide/canonical_path.h"
 #include "local_ide/utf8.h"
 
@@ -55,6 +57,14 @@ Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen) {
   const auto stored = state.replace(std::move(*opened));
   if (!stored) return stored.failure();
   return project;
+}
+
+std::string chooser_start_folder(const ProjectRoot& state) {
+  if (const auto root = current_root(state)) {
+    const std::string parent = std::filesystem::path((*root)->path()).parent_path().string();
+    if (g_file_test(parent.c_str(), G_FILE_TEST_IS_DIR)) return parent;
+  }
+  return g_get_home_dir();
 }
 
 Result<std::optional<ProjectInfo>> pick_folder(ProjectRoot& state,

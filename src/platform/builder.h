@@ -26,6 +26,9 @@ struct CommandHandler {
   // Whether the command begins with the user choosing a folder. The chooser is then shown first,
   // without holding a worker thread while it is open, and its answer is handed to `run`.
   std::function<bool(std::string_view name)> asks_for_folder;
+  // The title of that chooser and the folder it opens on, asked for on the event-loop thread each
+  // time it is shown. Unset: the system's chooser as it comes.
+  std::function<Dialogs::FolderQuestion()> folder_question;
   // Runs one command to completion on a worker thread; it must not touch any window.
   // `chosen_folder` is the chooser's answer: the chosen folder's path or file URI, or nothing when
   // the user cancelled or the command asks for no folder.

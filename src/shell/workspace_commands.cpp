@@ -2,6 +2,7 @@
 
 #include "local_ide/commands.h"
 #include "local_ide/journal.h"
+#include "local_ide/pick_folder.h"
 #include "local_ide/settings.h"
 
 namespace shell {
@@ -29,6 +30,10 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
   platform::CommandHandler handler;
   handler.handles = local_ide::is_command;
   handler.asks_for_folder = local_ide::asks_for_folder;
+  handler.folder_question = [root = workspace->root] {
+    return platform::Dialogs::FolderQuestion{local_ide::kChooserTitle,
+                                             local_ide::chooser_start_folder(*root)};
+  };
   handler.argument_limit = local_ide::kArgumentTextLimit;
   handler.run = [workspace](
                     std::string_view name, const base::ArgsJson& args,

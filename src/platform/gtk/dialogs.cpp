@@ -35,12 +35,18 @@ void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void GtkDialogs::choose_folder(Window* parent, FolderChosen done) {
+void GtkDialogs::choose_folder(Window* parent, const FolderQuestion& question, FolderChosen done) {
   auto* window = dynamic_cast<MainWindow*>(parent);
+  // Without a title the chooser would take the program's name; without a folder it would open
+  // on the recent files, where a typed path is only completed and cannot be chosen.
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, window != nullptr ? window->gtk_window() : nullptr,
+      gtk_file_chooser_native_new(question.title.empty() ? nullptr : question.title.c_str(),
+                                  window != nullptr ? window->gtk_window() : nullptr,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  if (!question.start_folder.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), question.start_folder.c_str());
+  }
   g_signal_connect_data(
       chooser, "response", G_CALLBACK(folder_response_cb), new Pending{std::move(done)},
       [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));

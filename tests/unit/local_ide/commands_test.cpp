@@ -202,6 +202,24 @@ TEST(PickFolder, FailuresAndCancelLeaveThePreviousFolderOpen) {
   EXPECT_TRUE(failure_of(workspace.call("pick_folder")).starts_with("invalid folder: "));
 }
 
+TEST(PickFolder, TheChooserStartsInTheHomeFolderThenBesideTheOpenFolder) {
+  Workspace workspace;
+  EXPECT_EQ(chooser_start_folder(workspace.root), g_get_home_dir()) << "no folder open";
+  workspace.open();
+  EXPECT_EQ(chooser_start_folder(workspace.root), workspace.temp.path().string());
+  workspace.chosen = "/";
+  ASSERT_TRUE(workspace.call("pick_folder").ok());
+  EXPECT_EQ(chooser_start_folder(workspace.root), "/");
+
+  // A parent that is gone since gives the home folder again.
+  const fs::path nested = workspace.outside / "a" / "b";
+  fs::create_directories(nested);
+  ASSERT_TRUE(open_folder(workspace.root, nested.string()).ok());
+  fs::rename(nested, workspace.outside / "b");
+  fs::remove(workspace.outside / "a");
+  EXPECT_EQ(chooser_start_folder(workspace.root), g_get_home_dir()) << "parent gone";
+}
+
 TEST(PickFolder, FileSystemRootIsNamedByItsWholePath) {
   Workspace workspace;
   workspace.chosen = "/";
