@@ -20,6 +20,8 @@ if [ ! -f "$update_key/test.pub" ]; then
 fi
 test_origins+=("-DQUEVRA_UPDATE_PUBKEY=$(base64 -w0 "$update_key/test.pub")"
   "-DQUEVRA_UPDATE_INSTALLER=/bin/sh $PWD/tests/e2e/fixtures/record_install.sh")
+# A compiler warning fails the run, as a clang-tidy warning does (.clang-tidy), so none piles up.
+test_origins+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 echo "== formatting"
 bash scripts/lint.sh --format

@@ -61,7 +61,7 @@ Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen) {
 
 std::string chooser_start_folder(const ProjectRoot& state) {
   if (const auto root = current_root(state)) {
-    const std::string parent = std::filesystem::path((*root)->path()).parent_path().string();
+    std::string parent = std::filesystem::path((*root)->path()).parent_path().string();
     if (g_file_test(parent.c_str(), G_FILE_TEST_IS_DIR)) return parent;
   }
   return g_get_home_dir();

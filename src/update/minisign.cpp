@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace update {
@@ -56,9 +57,9 @@ std::string hex(const KeyId& id) {
   // minisign prints key ids as the little-endian number they are.
   std::string text;
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-    text += kDigits[*byte >> 4U];
-    text += kDigits[*byte & 15U];
+  for (const std::uint8_t byte : std::ranges::reverse_view(id)) {
+    text += kDigits[byte >> 4U];
+    text += kDigits[byte & 15U];
   }
   return text;
 }

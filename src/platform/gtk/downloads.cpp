@@ -94,7 +94,7 @@ void finished_cb(WebKitDownload*, gpointer data) {
 }
 
 void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* one = new OneDownload{*static_cast<std::shared_ptr<Watch>*>(data)};
+  auto* one = new OneDownload{*static_cast<std::shared_ptr<Watch>*>(data), {}};
   // Freed with the last of the three handlers, that is with the download.
   g_signal_connect_data(
       download, "decide-destination", G_CALLBACK(decide_destination_cb), one,

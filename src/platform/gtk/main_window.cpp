@@ -14,11 +14,13 @@ constexpr guint kSaveDelayMs = 400;  // batches the burst of events a drag or re
 MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView* view,
                        const std::optional<WindowState>& remembered, const Icon& icon,
                        GeometryChanged geometry_changed)
-    : label_(definition.label), geometry_changed_(std::move(geometry_changed)), view_(view) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    : label_(definition.label),
+      geometry_changed_(std::move(geometry_changed)),
+      box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view) {
   apply_definition(definition);
   apply_icon(icon);
-  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show(GTK_WIDGET(view_));
