@@ -12,19 +12,20 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "glib/owned.h"
 #include "shell/window_ops.h"
 
 namespace shell {
 
 std::optional<ProbeTarget> probe_target(std::string_view service_origin) {
   const std::string origin(service_origin);
-  g_autoptr(GUri) uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr || g_uri_get_host(uri) == nullptr || *g_uri_get_host(uri) == '\0') {
+  const glib::Owned<GUri> uri(g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
     return std::nullopt;
   }
   ProbeTarget target;
-  target.host = g_uri_get_host(uri);
-  const int port = g_uri_get_port(uri);
+  target.host = g_uri_get_host(uri.get());
+  const int port = g_uri_get_port(uri.get());
   if (port > 0) target.port = static_cast<std::uint16_t>(port);
   return target;
 }
@@ -109,17 +110,17 @@ bool is_service_address(std::string_view url, std::string_view service_origin) {
   // are one origin.
   const auto parse = [](std::string_view text) {
     const std::string owned(text);
-    return g_uri_parse(owned.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+    return glib::Owned<GUri>(g_uri_parse(owned.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr));
   };
-  g_autoptr(GUri) page = parse(url);
-  g_autoptr(GUri) service = parse(service_origin);
-  if (page == nullptr || service == nullptr) return false;
-  const char* page_host = g_uri_get_host(page);
-  const char* service_host = g_uri_get_host(service);
+  const glib::Owned<GUri> page = parse(url);
+  const glib::Owned<GUri> service = parse(service_origin);
+  if (!page || !service) return false;
+  const char* page_host = g_uri_get_host(page.get());
+  const char* service_host = g_uri_get_host(service.get());
   return page_host != nullptr && service_host != nullptr &&
-         g_strcmp0(g_uri_get_scheme(page), g_uri_get_scheme(service)) == 0 &&
+         g_strcmp0(g_uri_get_scheme(page.get()), g_uri_get_scheme(service.get())) == 0 &&
          g_ascii_strcasecmp(page_host, service_host) == 0 &&
-         g_uri_get_port(page) == g_uri_get_port(service);
+         g_uri_get_port(page.get()) == g_uri_get_port(service.get());
 }
 
 bool show_offline_page_for_failed_load(platform::App& app, platform::Window& window,

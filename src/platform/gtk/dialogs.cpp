@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/message_dialog.h"
 
@@ -16,11 +16,13 @@ struct Pending {
 
 void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  // The reference the chooser was created with; giving it back frees the pending answer too.
+  glib::Owned<GtkNativeDialog> created(dialog);
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     // A folder from the portal may have no local path, only a URI.
-    GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-    GCharPtr uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+    glib::Owned<gchar> file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    glib::Owned<gchar> uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
     if (file) {
       chosen = file.get();
     } else if (uri) {
@@ -28,8 +30,7 @@ void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   Dialogs::FolderChosen done = std::move(pending->done);
-  // Drops the reference the chooser was created with, and with it the pending answer.
-  g_object_unref(dialog);
+  created.reset();
   done(std::move(chosen));
 }
 

@@ -70,7 +70,7 @@ int GtkApp::run(int argc, char** argv) {
   if (options_.automation || !state_.has(Facility::kSingleInstance)) {
     flags |= G_APPLICATION_NON_UNIQUE;
   }
-  app_ = GObjectPtr<GtkApplication>::adopt(
+  app_ = glib::Owned<GtkApplication>(
       gtk_application_new(context_.config->identity.app_id.c_str(), GApplicationFlags(flags)));
   g_signal_connect(app_.get(), "startup", G_CALLBACK(startup_cb), this);
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(shutdown_cb), this);
@@ -131,9 +131,8 @@ int GtkApp::command_line_cb(GApplication*, GApplicationCommandLine* cmdline, gpo
   if (g_application_command_line_get_is_remote(cmdline)) {
     // A second start handed over to this, the running instance.
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-    std::vector<std::string> args(argv, argv + argc);
-    g_strfreev(argv);
+    const glib::Owned<gchar*> argv(g_application_command_line_get_arguments(cmdline, &argc));
+    std::vector<std::string> args(argv.get(), argv.get() + argc);
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
     if (app->state_.on_second_instance) {
       app->state_.on_second_instance(*app, std::move(args), cwd != nullptr ? cwd : "");
@@ -203,7 +202,7 @@ MainWindow& GtkApp::open_main_window(bool automation) {
 base::Status GtkApp::set_menu(const MenuBar& menu) {
   for (auto& w : windows_) {
     if (!w->alive()) continue;
-    auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    glib::Owned<GtkAccelGroup> accelerators(gtk_accel_group_new());
     MenuBarActions actions;
     actions.on_custom = [this](std::string_view id) {
       for (const auto& handler : state_.menu_handlers) handler(*this, id);

@@ -2,7 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 
 namespace platform::gtk {
 namespace {
@@ -73,9 +73,10 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
   const GdkRGBA background{d.background.red / 255.0, d.background.green / 255.0,
                            d.background.blue / 255.0, d.background.alpha / 255.0};
   webkit_web_view_set_background_color(view_, &background);
-  GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  GCharPtr rule(g_strdup_printf("window { background-color: rgba(%d,%d,%d,%g); }", d.background.red,
-                                d.background.green, d.background.blue, d.background.alpha / 255.0));
+  glib::Owned<GtkCssProvider> css(gtk_css_provider_new());
+  glib::Owned<gchar> rule(g_strdup_printf("window { background-color: rgba(%d,%d,%d,%g); }",
+                                          d.background.red, d.background.green, d.background.blue,
+                                          d.background.alpha / 255.0));
   gtk_css_provider_load_from_data(css.get(), rule.get(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                  GTK_STYLE_PROVIDER(css.get()),
@@ -88,9 +89,9 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
 void MainWindow::apply_icon(const Icon& icon) {
   if (icon.size <= 0) return;
   // The pixels are compiled into the program, so the image can use them where they are.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
-                               icon.size * 4, nullptr, nullptr));
+  glib::Owned<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                         8, icon.size, icon.size, icon.size * 4,
+                                                         nullptr, nullptr));
   gtk_window_set_icon(window_, pixbuf.get());
 }
 
@@ -162,9 +163,8 @@ double MainWindow::scale_factor() const {
 bool MainWindow::navigate(std::string_view url) {
   if (window_ == nullptr) return false;
   const std::string text(url);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return false;
-  g_uri_unref(parsed);
+  const glib::Owned<GUri> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return false;
   webkit_web_view_load_uri(view_, text.c_str());
   return true;
 }

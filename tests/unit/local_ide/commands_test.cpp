@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "glib/owned.h"
 
 namespace local_ide::testing {
 namespace {
@@ -154,8 +155,7 @@ TEST_P(RootGone, EveryCommandThatNeedsTheRootSaysItIsUnavailable) {
 INSTANTIATE_TEST_SUITE_P(MovedOrDeleted, RootGone, ::testing::Bool());
 
 std::string file_uri(const fs::path& path) {
-  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  return uri;
+  return glib::Owned<gchar>(g_filename_to_uri(path.c_str(), nullptr, nullptr)).get();
 }
 
 TEST(PickFolder, PathsAndFileUrisOpenTheCanonicalFolder) {
