@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 namespace update {
@@ -57,10 +56,10 @@ std::string hex(const KeyId& id) {
   // minisign prints key ids as the little-endian number they are.
   std::string text;
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  for (const std::uint8_t byte : std::ranges::reverse_view(id)) {
+  std::for_each(id.rbegin(), id.rend(), [&](std::uint8_t byte) {
     text += kDigits[byte >> 4U];
     text += kDigits[byte & 15U];
-  }
+  });
   return text;
 }
 
