@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/lines.h"
+
 namespace update {
 namespace {
 
@@ -13,18 +15,9 @@ using base::ok;
 
 constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64: BLAKE2b-512
 
-// Splits text into lines, taking "\n" and "\r\n" alike.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
+  base::for_each_line(text, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
