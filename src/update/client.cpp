@@ -102,12 +102,12 @@ bool is_redirect(guint status) {
 }
 
 // The refusal of an address: the first one asked for, or one a redirect leads to.
-Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
+base::Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
   if (!redirected) return fail(what + ": " + url + " is not an https address");
   return fail(what + ": redirected to " + url + ", not an https address");
 }
 
-Failure invalid_address(const std::string& what, const std::string& url) {
+base::Failure invalid_address(const std::string& what, const std::string& url) {
   return fail(what + ": " + url + " is not a valid address");
 }
 
@@ -115,9 +115,9 @@ Failure invalid_address(const std::string& what, const std::string& url) {
 // and every address on the way must be allowed, not just the first and the last: a hop through
 // a plain-text address elsewhere would let anyone on the way answer for the server. `what` words
 // transport failures ("update check failed" or "update download failed").
-Result<Exchange> send(SoupSession* session, const std::string& first_url,
-                      const CheckOptions& options, GCancellable* cancellable, Watchdog& watchdog,
-                      const std::string& what) {
+base::Result<Exchange> send(SoupSession* session, const std::string& first_url,
+                            const CheckOptions& options, GCancellable* cancellable,
+                            Watchdog& watchdog, const std::string& what) {
   std::string url = first_url;
   for (int hop = 0;; ++hop) {
     if (!allowed_transport(url)) return refuse_address(what, url, hop > 0);
@@ -150,7 +150,9 @@ Result<Exchange> send(SoupSession* session, const std::string& first_url,
 
 bool is_success(guint status) { return status >= 200 && status < 300; }
 
-Failure answered(guint status) { return fail("update server answered " + std::to_string(status)); }
+base::Failure answered(guint status) {
+  return fail("update server answered " + std::to_string(status));
+}
 
 // Reads at most `limit` bytes of the body, each chunk as it arrives. False with the failure set
 // when reading failed, timed out, was cancelled or went past the limit (`too_long` then words it).
@@ -162,8 +164,9 @@ struct Reader {
   std::string what;
 
   template <class Chunk>
-  Status read_all(std::uint64_t limit, const std::function<Failure(std::uint64_t)>& too_long,
-                  Chunk&& on_chunk) {
+  base::Status read_all(std::uint64_t limit,
+                        const std::function<base::Failure(std::uint64_t)>& too_long,
+                        Chunk&& on_chunk) {
     std::array<std::uint8_t, 65536> buffer{};
     std::uint64_t total = 0;
     for (;;) {
@@ -213,8 +216,8 @@ std::string package_file_name(const std::string& url) {
 // Whether the package is still what download() verified: its bytes, read again through the
 // descriptor held since the download, verify; and its path still names that very file, so a
 // file put in its place is not what the installer gets.
-Status still_as_verified(const UpdaterConfig& config, const DownloadedPackage& package) {
-  const Failure changed = fail("update package changed after its download");
+base::Status still_as_verified(const UpdaterConfig& config, const DownloadedPackage& package) {
+  const base::Failure changed = fail("update package changed after its download");
   const auto key = parse_release_key(config.release_key);
   if (!key) return fail("update signature is not by the release key");
   const int fd = package.descriptor();
@@ -249,7 +252,7 @@ DownloadedPackage::~DownloadedPackage() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options) {
+base::Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options) {
   const std::string target = options.target.value_or(kTarget);
   const std::string url = fill_endpoint(config.endpoint, config.current_version, target);
   const auto current = Version::parse(config.current_version);
@@ -274,7 +277,7 @@ Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptio
       },
       [&](std::span<const std::uint8_t> chunk) {
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        return Status(ok());
+        return base::Status(ok());
       });
   if (!read) return read.failure();
 
@@ -288,9 +291,9 @@ Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptio
   return std::optional<Offer>(Offer{std::move(*manifest), std::move(package)});
 }
 
-Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
-                                   const CheckOptions& options, const DownloadEvents& events,
-                                   const std::atomic<bool>* cancelled) {
+base::Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
+                                         const CheckOptions& options, const DownloadEvents& events,
+                                         const std::atomic<bool>* cancelled) {
   const auto key = parse_release_key(config.release_key);
   if (!key) return fail("update signature is not by the release key");
   auto signature = parse_signature(offer.package.minisig);
@@ -335,11 +338,12 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
         for (std::size_t done = 0; done < chunk.size();) {
           const ssize_t n = ::write(file.get(), chunk.data() + done, chunk.size() - done);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return Status(fail("update download failed: " + base::os_error_text(errno)));
+          if (n < 0)
+            return base::Status(fail("update download failed: " + base::os_error_text(errno)));
           done += static_cast<std::size_t>(n);
         }
         if (events.progress) events.progress(chunk.size());
-        return Status(ok());
+        return base::Status(ok());
       });
   if (!read) return read.failure();
   // The descriptor stays open; a write error that only showed at close shows here.
@@ -358,7 +362,7 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
   return package;
 }
 
-Status install(const UpdaterConfig& config, DownloadedPackage& package) {
+base::Status install(const UpdaterConfig& config, DownloadedPackage& package) {
   if (auto same = still_as_verified(config, package); !same) return same;
   gint argc = 0;
   glib::Owned<gchar*> parsed;

@@ -63,7 +63,7 @@ bool ensure_sodium() {
 
 }  // namespace
 
-Result<PublicKey> parse_public_key_file(std::string_view text) {
+base::Result<PublicKey> parse_public_key_file(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   if (lines.size() < 2) return fail("a public key file has two lines");
@@ -78,14 +78,14 @@ Result<PublicKey> parse_public_key_file(std::string_view text) {
   return key;
 }
 
-Result<PublicKey> parse_release_key(std::string_view base64_of_file) {
+base::Result<PublicKey> parse_release_key(std::string_view base64_of_file) {
   const auto file = from_base64(base64_of_file);
   if (!file) return fail("the release key is not base64 text");
   return parse_public_key_file(
       std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
-Result<SecretKey> parse_secret_key_file(std::string_view text) {
+base::Result<SecretKey> parse_secret_key_file(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   if (lines.size() < 2) return fail("a secret key file has two lines");
@@ -121,7 +121,7 @@ Result<SecretKey> parse_secret_key_file(std::string_view text) {
   return key;
 }
 
-Result<Signature> parse_signature(std::string_view text) {
+base::Result<Signature> parse_signature(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   constexpr std::string_view kTrusted = "trusted comment: ";
@@ -159,7 +159,7 @@ void Verifier::update(std::span<const std::uint8_t> bytes) {
   crypto_generichash_update(&hash_, bytes.data(), bytes.size());
 }
 
-Status Verifier::finish() {
+base::Status Verifier::finish() {
   std::array<std::uint8_t, kHashBytes> digest{};
   crypto_generichash_final(&hash_, digest.data(), digest.size());
   if (signature_.key_id != key_.key_id) return fail("update signature is not by the release key");
