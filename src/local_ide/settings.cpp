@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/config_folder.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/os_error.h"
@@ -166,7 +167,7 @@ Result<fs::path> SettingsStore::locate_file() {
   Result<fs::path> base =
       locate_base_ ? locate_base_() : Result<fs::path>(fail("no locator for the folder"));
   if (!base) return fail("no config dir: " + base.error());
-  fs::path folder = *base / app_id_;
+  fs::path folder = base::app_folder(*base, app_id_);
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return fail("cannot create config dir: " + error_code_text(error));

@@ -1,5 +1,6 @@
 #include "shell/workspace_commands.h"
 
+#include "base/config_folder.h"
 #include "local_ide/commands.h"
 #include "local_ide/journal.h"
 #include "local_ide/pick_folder.h"
@@ -22,10 +23,9 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
   auto workspace = std::make_shared<Workspace>();
   workspace->root = std::move(root);
   workspace->secrets = local_ide::make_secret_service_store(app_id);
-  workspace->settings = std::make_unique<local_ide::SettingsStore>(local_ide::xdg_config_base(),
-                                                                   app_id, *workspace->secrets);
-  workspace->journal =
-      std::make_unique<local_ide::ChangeJournal>(local_ide::xdg_state_base(), app_id);
+  workspace->settings = std::make_unique<local_ide::SettingsStore>(base::user_config_base, app_id,
+                                                                   *workspace->secrets);
+  workspace->journal = std::make_unique<local_ide::ChangeJournal>(base::user_state_base, app_id);
 
   platform::CommandHandler handler;
   handler.handles = local_ide::is_command;
