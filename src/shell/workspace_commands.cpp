@@ -40,7 +40,7 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
                     const std::optional<std::string>& chosen_folder) -> base::Result<base::Json> {
     local_ide::CommandContext context{
         *workspace->root,
-        [&chosen_folder] { return chosen_folder; },
+        chosen_folder,
         *workspace->settings,
         *workspace->journal,
     };

@@ -136,7 +136,7 @@ int run(int argc, char** argv) {
 
   local_ide::CommandContext context{
       .root = root,
-      .pick_folder_dialog = [&call] { return call.root; },
+      .chosen_folder = call.root,
       .settings = settings,
       .journal = journal,
   };
