@@ -2,6 +2,7 @@
 # Installs what is needed, builds the program against the real service and makes the Debian
 # package: build-package/quevra-desktop_VERSION_ARCH.deb. Install it with
 #   sudo apt-get install ./build-package/quevra-desktop_*.deb
+# (in a root shell the same without sudo).
 # The origins and the application identifier come from the environment, as in start.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."

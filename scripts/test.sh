@@ -25,7 +25,10 @@ echo "== formatting"
 bash scripts/lint.sh --format
 
 echo "== build"
-bash scripts/build.sh build "${test_origins[@]}"
+# A compiler warning fails the run, as a clang-tidy warning does (.clang-tidy), so none piles up.
+# This build compiles every source; the sanitizer build, whose instrumentation makes the compiler
+# guess at more, is left to report what it finds at run time.
+bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${test_origins[@]}"
 echo "== clang-tidy"
 bash scripts/lint.sh build
 echo "== sanitizer build"

@@ -314,7 +314,7 @@ int run(int argc, char** argv) {
   std::optional<std::string> chosen = project.string();
   const local_ide::ChangeJournal journal(
       [&temp] { return local_ide::Result<fs::path>(temp / "state"); }, "bench");
-  local_ide::CommandContext context{root, [&] { return chosen; }, settings, journal};
+  local_ide::CommandContext context{root, chosen, settings, journal};
   if (!local_ide::open_folder(root, project.string()).ok()) return 1;
 
   // The two sides must see the same entries.

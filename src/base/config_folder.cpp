@@ -47,10 +47,14 @@ Result<std::filesystem::path> user_state_base() {
   return fail("the home folder of the user is unknown");
 }
 
+std::filesystem::path app_folder(const std::filesystem::path& base, std::string_view app_id) {
+  return base / app_id;
+}
+
 Result<std::filesystem::path> app_config_folder(std::string_view app_id) {
   auto base = user_config_base();
   if (!base) return base.failure();
-  return *base / app_id;
+  return app_folder(*base, app_id);
 }
 
 }  // namespace base

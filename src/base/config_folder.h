@@ -15,7 +15,11 @@ namespace base {
 // the user is unknown".
 Result<std::filesystem::path> user_config_base();
 
-// user_config_base() joined with the application identifier.
+// The application's own folder below a base folder (the configuration or the state base): the
+// folder named by the application identifier, for every part of the program alike.
+std::filesystem::path app_folder(const std::filesystem::path& base, std::string_view app_id);
+
+// app_folder() of user_config_base().
 Result<std::filesystem::path> app_config_folder(std::string_view app_id);
 
 // The per-user state folder: $XDG_STATE_HOME, or .local/state in the home folder; for what the

@@ -26,17 +26,32 @@ struct TempFileRemover {
   std::string path;
 };
 
+struct OpenedFile {
+  UniqueFd fd;
+  struct stat info;
+};
+
+// Opens `name` in `folder_fd` for reading, as a regular file only; a FIFO or device is never
+// waited on.
+Result<OpenedFile> open_regular_file(int folder_fd, const std::filesystem::path& name,
+                                     bool follow_link) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!follow_link) flags |= O_NOFOLLOW;
+  OpenedFile file{UniqueFd(::openat(folder_fd, name.c_str(), flags)), {}};
+  if (!file.fd) return fail(os_error_text(errno));
+  if (::fstat(file.fd.get(), &file.info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(file.info.st_mode)) return fail("not a regular file");
+  return file;
+}
+
 }  // namespace
 
 Result<std::string> read_small_file(int folder_fd, const std::filesystem::path& name,
                                     std::size_t limit, bool follow_link) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (!follow_link) flags |= O_NOFOLLOW;
-  const UniqueFd fd(::openat(folder_fd, name.c_str(), flags));
-  if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  auto opened = open_regular_file(folder_fd, name, follow_link);
+  if (!opened) return opened.failure();
+  const UniqueFd& fd = opened->fd;
+  const struct stat& info = opened->info;
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
     return fail("larger than " + std::to_string(limit) + " bytes");
   }
@@ -63,13 +78,10 @@ Result<std::string> read_small_file(int folder_fd, const std::filesystem::path& 
 
 Result<FileHead> read_file_head(int folder_fd, const std::filesystem::path& name, std::size_t limit,
                                 bool follow_link) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (!follow_link) flags |= O_NOFOLLOW;
-  const UniqueFd fd(::openat(folder_fd, name.c_str(), flags));
-  if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  auto opened = open_regular_file(folder_fd, name, follow_link);
+  if (!opened) return opened.failure();
+  const UniqueFd& fd = opened->fd;
+  const struct stat& info = opened->info;
   // One byte past the limit tells whether the file goes on.
   const std::size_t wanted = limit < SIZE_MAX ? limit + 1 : limit;
   FileHead head;

@@ -24,9 +24,7 @@ Result<Json> as_json(Result<T>&& result) {
 
 Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& ctx) {
   if (name == "pick_folder") {
-    const std::optional<std::string> chosen =
-        ctx.pick_folder_dialog ? ctx.pick_folder_dialog() : std::nullopt;
-    auto project = pick_folder(ctx.root, chosen);
+    auto project = pick_folder(ctx.root, ctx.chosen_folder);
     if (!project) return project.failure();
     return *project ? to_json(**project) : Json(nullptr);
   }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +30,12 @@ inline constexpr std::array<std::string_view, 12> kCommandNames = {
 // six characters each, "\u0001") plus its path.
 inline constexpr std::size_t kArgumentTextLimit = 6 * kWriteLimit + std::size_t{64} * 1024;
 
-// What the folder chooser gave: nothing when the user cancelled, otherwise the chosen item as a
-// local path or a file:// URI.
-using FolderPicker = std::function<std::optional<std::string>()>;
-
 // What a command may take from its caller besides the page's arguments.
 struct CommandContext {
   ProjectRoot& root;
-  FolderPicker pick_folder_dialog;  // the chooser's answer, asked for by pick_folder only
+  // The folder chooser's answer, read by pick_folder only: nothing when the user cancelled (or no
+  // chooser was shown), otherwise the chosen item as a local path or a file:// URI.
+  const std::optional<std::string>& chosen_folder;
   SettingsStore& settings;
   const ChangeJournal& journal;  // where write_file records each change, for undo_write
 };
@@ -47,7 +44,7 @@ struct CommandContext {
 bool is_command(std::string_view name);
 
 // True for the commands that begin with the user choosing a folder (pick_folder): a caller with
-// a window shows its chooser first and hands the answer over through pick_folder_dialog.
+// a window shows its chooser first and hands the answer over as chosen_folder.
 bool asks_for_folder(std::string_view name);
 
 // Runs the named command to completion with the arguments of one JSON object. Returns nothing for

@@ -211,8 +211,6 @@ Status write_new_entry(const std::filesystem::path& path, std::string_view text)
 
 }  // namespace
 
-StateBaseLocator xdg_state_base() { return base::user_state_base; }
-
 std::string journal_path(const std::vector<std::string>& components) {
   std::string path;
   for (const auto& name : components) {
@@ -369,7 +367,8 @@ Result<JournalFolder> ChangeJournal::open(const std::string& root) const {
   if (!base) return base.failure();
   // One folder per project, named by a hash of its canonical path; every entry also names the
   // path itself, so two paths can never share entries.
-  const std::filesystem::path folder = *base / app_id_ / "changes" / blake2b_hex(root, 16);
+  const std::filesystem::path folder =
+      base::app_folder(*base, app_id_) / "changes" / blake2b_hex(root, 16);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");

@@ -25,9 +25,9 @@ namespace local_ide {
 inline constexpr std::size_t kJournalEntryLimit = 200;
 inline constexpr std::uint64_t kJournalByteLimit = 64ULL * 1024 * 1024;
 
-// Names the per-user state base folder ($XDG_STATE_HOME or ~/.local/state).
+// Names the per-user state base folder: base::user_state_base ($XDG_STATE_HOME or
+// ~/.local/state), or a folder of a test's own.
 using StateBaseLocator = std::function<Result<std::filesystem::path>()>;
-StateBaseLocator xdg_state_base();
 
 // A file's path in the project as the journal names it: its plain names joined with "/".
 std::string journal_path(const std::vector<std::string>& components);

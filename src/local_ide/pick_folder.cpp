@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <filesystem>
+
+#include "glib/owned.h"
 #include "local_ide/canonical_path.h"
 #include "local_ide/utf8.h"
 
@@ -12,22 +15,21 @@ namespace {
 // never looks like one, so a path holding "://" further on is still taken as a path.
 bool looks_like_uri(const std::string& item) {
   if (item.empty() || item.front() == '/') return false;
-  g_autofree gchar* scheme = g_uri_parse_scheme(item.c_str());
-  return scheme != nullptr;
+  return static_cast<bool>(glib::Owned<gchar>(g_uri_parse_scheme(item.c_str())));
 }
 
 Result<std::string> to_local_path(const std::string& chosen) {
   if (!looks_like_uri(chosen)) return chosen;
-  g_autoptr(GError) error = nullptr;
-  g_autofree gchar* hostname = nullptr;
-  g_autofree gchar* path = g_filename_from_uri(chosen.c_str(), &hostname, &error);
-  if (path == nullptr) return fail("invalid folder: " + std::string(error->message));
+  glib::Owned<GError> error;
+  glib::Owned<gchar> hostname;
+  const glib::Owned<gchar> path(g_filename_from_uri(chosen.c_str(), hostname.out(), error.out()));
+  if (!path) return fail("invalid folder: " + std::string(error->message));
   // This system reaches a network share only through a local mount point, so a URI naming
   // another host has no path here.
-  if (hostname != nullptr && g_strcmp0(hostname, "localhost") != 0) {
-    return fail("invalid folder: the URI names the remote host " + std::string(hostname));
+  if (hostname && g_strcmp0(hostname.get(), "localhost") != 0) {
+    return fail("invalid folder: the URI names the remote host " + std::string(hostname.get()));
   }
-  return std::string(path);
+  return std::string(path.get());
 }
 
 }  // namespace
@@ -55,6 +57,14 @@ Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen) {
   const auto stored = state.replace(std::move(*opened));
   if (!stored) return stored.failure();
   return project;
+}
+
+std::string chooser_start_folder(const ProjectRoot& state) {
+  if (const auto root = current_root(state)) {
+    std::string parent = std::filesystem::path((*root)->path()).parent_path().string();
+    if (g_file_test(parent.c_str(), G_FILE_TEST_IS_DIR)) return parent;
+  }
+  return g_get_home_dir();
 }
 
 Result<std::optional<ProjectInfo>> pick_folder(ProjectRoot& state,

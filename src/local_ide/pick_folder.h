@@ -18,6 +18,13 @@ struct ProjectInfo {
 // folder, stores it in `state` and describes it. A failure leaves the stored folder as it was.
 Result<ProjectInfo> open_folder(ProjectRoot& state, const std::string& chosen);
 
+// The title of pick_folder's chooser: what the Local Projects page's button says.
+inline constexpr char kChooserTitle[] = "Открыть папку";
+
+// Where pick_folder's chooser opens: the parent of the open folder, so that a neighbouring
+// project is one step away; the home folder while none is open, or when that parent is gone.
+std::string chooser_start_folder(const ProjectRoot& state);
+
 // The command: nothing when the user cancelled the chooser (the stored folder stays), otherwise
 // open_folder of the chosen item.
 Result<std::optional<ProjectInfo>> pick_folder(ProjectRoot& state,

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/files.h"
+#include "base/lines.h"
 #include "local_ide/unicode_text.h"
 #include "local_ide/utf8.h"
 
@@ -18,14 +19,8 @@ constexpr std::array<std::string_view, 11> kBuiltInNames = {
 
 void for_each_gitignore_pattern(std::string_view text,
                                 const std::function<void(std::string_view pattern)>& take) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+  base::for_each_line(text, [&take](std::string_view line) {
+    if (line.empty()) return;
     // Most lines begin and end with a plain ASCII character that is not white space; only the
     // others need the Unicode-aware trim.
     const auto plain_end = [](char c) {
@@ -33,12 +28,12 @@ void for_each_gitignore_pattern(std::string_view text,
       return byte > 0x20 && byte < 0x7F;
     };
     if (!plain_end(line.front()) || !plain_end(line.back())) line = trim_white_space(line);
-    if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+    if (line.empty() || line.front() == '#' || line.front() == '!') return;
     while (!line.empty() && line.front() == '/') line.remove_prefix(1);
     while (!line.empty() && line.back() == '/') line.remove_suffix(1);
-    if (line.empty() || line.find('/') != std::string_view::npos) continue;
+    if (line.empty() || line.find('/') != std::string_view::npos) return;
     take(line);
-  }
+  });
 }
 
 std::vector<std::string> gitignore_patterns(std::string_view text) {

@@ -5,7 +5,11 @@
 
 #include <memory>
 
+#include "glib/owned.h"
 #include "local_ide/settings.h"
+
+template <>
+struct glib::Release<SecretSchema> : glib::ReleaseWith<secret_schema_unref> {};
 
 namespace local_ide {
 namespace {
@@ -13,16 +17,8 @@ namespace {
 constexpr const char* kAttribute = "application";
 constexpr const char* kLabel = "QUEVRA gateway key";
 
-struct SchemaUnref {
-  void operator()(SecretSchema* schema) const { secret_schema_unref(schema); }
-};
-using SchemaPtr = std::unique_ptr<SecretSchema, SchemaUnref>;
-
 // Wipes the password from memory before freeing it.
-struct PasswordFree {
-  void operator()(gchar* password) const { secret_password_free(password); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+using Password = glib::Owned<gchar, glib::ReleaseWith<secret_password_free>>;
 
 std::string error_text(const GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown error";
@@ -36,9 +32,9 @@ class SecretServiceStore final : public SecretStore {
                                   SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr)) {}
 
   std::optional<std::string> lookup() override {
-    g_autoptr(GError) error = nullptr;
-    PasswordPtr password(secret_password_lookup_sync(schema_.get(), nullptr, &error, kAttribute,
-                                                     app_id_.c_str(), nullptr));
+    glib::Owned<GError> error;
+    const Password password(secret_password_lookup_sync(schema_.get(), nullptr, error.out(),
+                                                        kAttribute, app_id_.c_str(), nullptr));
     if (!password) return std::nullopt;
     return std::string(password.get());
   }
@@ -48,28 +44,28 @@ class SecretServiceStore final : public SecretStore {
     if (!g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)) {
       return fail("the key is not UTF-8 text");
     }
-    g_autoptr(GError) error = nullptr;
+    glib::Owned<GError> error;
     if (!secret_password_store_sync(schema_.get(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(),
-                                    nullptr, &error, kAttribute, app_id_.c_str(), nullptr)) {
-      return fail(error_text(error));
+                                    nullptr, error.out(), kAttribute, app_id_.c_str(), nullptr)) {
+      return fail(error_text(error.get()));
     }
     return ok();
   }
 
   Status clear() override {
-    g_autoptr(GError) error = nullptr;
+    glib::Owned<GError> error;
     // FALSE without an error means that there was nothing to remove.
-    if (!secret_password_clear_sync(schema_.get(), nullptr, &error, kAttribute, app_id_.c_str(),
-                                    nullptr) &&
-        error != nullptr) {
-      return fail(error_text(error));
+    if (!secret_password_clear_sync(schema_.get(), nullptr, error.out(), kAttribute,
+                                    app_id_.c_str(), nullptr) &&
+        error) {
+      return fail(error_text(error.get()));
     }
     return ok();
   }
 
  private:
   std::string app_id_;
-  SchemaPtr schema_;
+  glib::Owned<SecretSchema> schema_;
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -15,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/config_folder.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "local_ide/unicode_text.h"
@@ -120,48 +121,6 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::string>* pending_ = nullptr;
 };
 
-// ---- Writing --------------------------------------------------------------------------------
-
-// A JSON string: quotation mark, backslash and control characters escaped, everything else as
-// UTF-8, with U+FFFD for bytes that are not.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : utf8_lossy(text)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // What the file holds; nothing when it is missing, unreadable or not in the settings format.
 WorkspaceSettings read_settings_file(const fs::path& path);
 
@@ -181,7 +140,8 @@ std::optional<WorkspaceSettings> parse_workspace_settings(std::string_view text)
 std::string render_workspace_settings(const std::optional<std::string>& base_url) {
   std::string text = "{\n  \"api_key\": null,\n  \"base_url\": ";
   if (base_url) {
-    append_json_string(text, *base_url);
+    // Bytes that are not UTF-8 become U+FFFD, as everywhere the workspace shows text.
+    text += base::to_json_text(base::Json(utf8_lossy(*base_url)));
   } else {
     text += "null";
   }
@@ -207,7 +167,7 @@ Result<fs::path> SettingsStore::locate_file() {
   Result<fs::path> base =
       locate_base_ ? locate_base_() : Result<fs::path>(fail("no locator for the folder"));
   if (!base) return fail("no config dir: " + base.error());
-  fs::path folder = *base / app_id_;
+  fs::path folder = base::app_folder(*base, app_id_);
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return fail("cannot create config dir: " + error_code_text(error));

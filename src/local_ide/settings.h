@@ -30,10 +30,9 @@ class SecretStore {
 // the main thread.
 std::unique_ptr<SecretStore> make_secret_service_store(const std::string& app_id);
 
-// Names the per-user configuration base folder ($XDG_CONFIG_HOME or ~/.config); the failure text
-// is what goes after "no config dir: ".
+// Names the per-user configuration base folder: base::user_config_base ($XDG_CONFIG_HOME or
+// ~/.config), or a folder of a test's own. The failure text is what goes after "no config dir: ".
 using ConfigBaseLocator = std::function<Result<std::filesystem::path>()>;
-ConfigBaseLocator xdg_config_base();
 
 // The content of local-ide.json: each setting a string, or nothing (null or absent).
 struct WorkspaceSettings {

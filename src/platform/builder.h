@@ -26,6 +26,9 @@ struct CommandHandler {
   // Whether the command begins with the user choosing a folder. The chooser is then shown first,
   // without holding a worker thread while it is open, and its answer is handed to `run`.
   std::function<bool(std::string_view name)> asks_for_folder;
+  // The title of that chooser and the folder it opens on, asked for on the event-loop thread each
+  // time it is shown. Unset: the system's chooser as it comes.
+  std::function<Dialogs::FolderQuestion()> folder_question;
   // Runs one command to completion on a worker thread; it must not touch any window.
   // `chosen_folder` is the chooser's answer: the chosen folder's path or file URI, or nothing when
   // the user cancelled or the command asks for no folder.
@@ -41,6 +44,9 @@ using SetupHook = std::function<void(App&)>;
 using MenuEventHandler = std::function<void(App&, std::string_view menu_id)>;
 using SecondInstanceHook =
     std::function<void(App&, std::vector<std::string> args, std::string working_dir)>;
+// A page of `window` failed to load `url` (its main frame: no answer at all, not an error status).
+// True when the hook showed something in its place; otherwise the engine shows its own error page.
+using LoadFailedHook = std::function<bool(App&, Window& window, std::string_view url)>;
 
 // The platform facilities, in the order the program registers them.
 enum class Facility { kSingleInstance, kWindowState, kOpener, kNotification, kUpdater, kDialog };
@@ -52,6 +58,7 @@ struct BuilderState {
   std::optional<CommandHandler> commands;
   SetupHook setup;
   std::vector<MenuEventHandler> menu_handlers;
+  LoadFailedHook on_load_failed;
 
   bool has(Facility facility) const;
 };
@@ -75,6 +82,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   // Called on the event-loop thread with the id of every custom menu item clicked.
   Builder& on_menu_event(MenuEventHandler handler);
+  // Called on the event-loop thread whenever a window's page fails to load, and not for a load
+  // that was stopped or replaced by another.
+  Builder& on_load_failed(LoadFailedHook hook);
 
   // Builds the application from the registrations and the context, and runs the event loop until
   // the program exits; the value is the exit code. Fails when the application cannot be built or

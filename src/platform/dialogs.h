@@ -16,9 +16,15 @@ class Dialogs {
   // The chosen folder as a local path or a file URI, or nothing when the user cancelled.
   using FolderChosen = std::function<void(std::optional<std::string> chosen)>;
 
+  // What a folder chooser shows besides the folders.
+  struct FolderQuestion {
+    std::string title;
+    std::string start_folder;  // the folder it opens on; empty: wherever the system's starts
+  };
+
   // Shows the folder chooser over `parent` (or over no window) and returns at once; `done` runs
   // on the event-loop thread when the chooser closes. Call on the event-loop thread.
-  virtual void choose_folder(Window* parent, FolderChosen done) = 0;
+  virtual void choose_folder(Window* parent, const FolderQuestion& question, FolderChosen done) = 0;
 
   // True only for yes (or OK); closing the box, or its going with its window, is false.
   using MessageAnswered = std::function<void(bool yes)>;

@@ -21,7 +21,7 @@ std::string host_of(std::string_view origin) {
 platform::AboutMetadata about_metadata(const config::AppConfig& config) {
   return platform::AboutMetadata{
       "QUEVRA",
-      "0.1.0",
+      config.identity.version,
       "QUEVRA desktop, the desktop client of the QUEVRA service",
       config.service_origin,
       host_of(config.service_origin),

@@ -12,19 +12,20 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "glib/owned.h"
 #include "shell/window_ops.h"
 
 namespace shell {
 
 std::optional<ProbeTarget> probe_target(std::string_view service_origin) {
   const std::string origin(service_origin);
-  g_autoptr(GUri) uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr || g_uri_get_host(uri) == nullptr || *g_uri_get_host(uri) == '\0') {
+  const glib::Owned<GUri> uri(g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
     return std::nullopt;
   }
   ProbeTarget target;
-  target.host = g_uri_get_host(uri);
-  const int port = g_uri_get_port(uri);
+  target.host = g_uri_get_host(uri.get());
+  const int port = g_uri_get_port(uri.get());
   if (port > 0) target.port = static_cast<std::uint16_t>(port);
   return target;
 }
@@ -94,8 +95,38 @@ void probe_service(platform::App& app) {
   }).detach();
 }
 
-void show_offline_page(platform::App& app) {
-  navigate_main_window(app, app.context().config->local_origin + "error.html");
+namespace {
+
+std::string offline_page_url(const platform::App& app) {
+  return app.context().config->local_origin + "error.html";
+}
+
+}  // namespace
+
+void show_offline_page(platform::App& app) { navigate_main_window(app, offline_page_url(app)); }
+
+bool is_service_address(std::string_view url, std::string_view service_origin) {
+  // Normalised, an omitted port reads as the scheme's own, so https://host and https://host:443
+  // are one origin.
+  const auto parse = [](std::string_view text) {
+    const std::string owned(text);
+    return glib::Owned<GUri>(g_uri_parse(owned.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr));
+  };
+  const glib::Owned<GUri> page = parse(url);
+  const glib::Owned<GUri> service = parse(service_origin);
+  if (!page || !service) return false;
+  const char* page_host = g_uri_get_host(page.get());
+  const char* service_host = g_uri_get_host(service.get());
+  return page_host != nullptr && service_host != nullptr &&
+         g_strcmp0(g_uri_get_scheme(page.get()), g_uri_get_scheme(service.get())) == 0 &&
+         g_ascii_strcasecmp(page_host, service_host) == 0 &&
+         g_uri_get_port(page.get()) == g_uri_get_port(service.get());
+}
+
+bool show_offline_page_for_failed_load(platform::App& app, platform::Window& window,
+                                       std::string_view url) {
+  if (!is_service_address(url, app.context().config->service_origin)) return false;
+  return window.navigate(offline_page_url(app));
 }
 
 }  // namespace shell

@@ -56,4 +56,13 @@ void probe_service(platform::App& app);
 // Navigates `main` to the offline page, whatever page it shows. On the event-loop thread.
 void show_offline_page(platform::App& app);
 
+// Whether `url` is an address of the service origin: the same scheme, host and port.
+bool is_service_address(std::string_view url, std::string_view service_origin);
+
+// A page of the service origin that fails to load, at any time and however it was reached, is
+// replaced by the offline page, whose retry goes back to the web app. Other failures stay the
+// engine's (false). On the event-loop thread.
+bool show_offline_page_for_failed_load(platform::App& app, platform::Window& window,
+                                       std::string_view url);
+
 }  // namespace shell

@@ -15,6 +15,7 @@
 #include "platform/builder.h"
 #include "shell/app_context.h"
 #include "shell/menu.h"
+#include "shell/probe.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
 #include "shell/workspace_commands.h"
@@ -87,6 +88,7 @@ int run(int argc, char** argv) {
 
   builder.setup(setup_shell);
   builder.on_menu_event(handle_menu_event);
+  builder.on_load_failed(show_offline_page_for_failed_load);
 
   platform::Context context = build_context_on_own_thread();
   auto exit_code = std::move(builder).run(std::move(context), argc, argv);

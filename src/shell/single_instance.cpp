@@ -4,8 +4,8 @@
 
 namespace shell {
 
-void on_second_instance(platform::App& app, std::vector<std::string> /*args*/,
-                        std::string /*cwd*/) {
+void on_second_instance(platform::App& app, const std::vector<std::string>& /*args*/,
+                        const std::string& /*cwd*/) {
   show_main_window(app);
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "glib/owned.h"
 #include "update/release_comment.h"
 
 namespace update {
@@ -22,18 +23,6 @@ using base::fail;
 using base::ok;
 using base::os_error_text;
 using base::UniqueFd;
-
-template <class T>
-struct GUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <class T>
-using GOwned = std::unique_ptr<T, GUnref<T>>;
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Cancels the request when it has waited longer than its limit for the next thing to arrive:
 // the answer, or the next chunk of the body. A stalled server ends the flow, never hangs it.
@@ -87,19 +76,20 @@ class Watchdog {
   std::thread thread_;
 };
 
-GOwned<SoupSession> new_session(const CheckOptions& options) {
-  auto* session = soup_session_new();
+glib::Owned<SoupSession> new_session(const CheckOptions& options) {
+  glib::Owned<SoupSession> session(soup_session_new());
   if (options.proxy && !options.proxy->empty()) {
-    GOwned<GProxyResolver> resolver(g_simple_proxy_resolver_new(options.proxy->c_str(), nullptr));
-    soup_session_set_proxy_resolver(session, resolver.get());
+    const glib::Owned<GProxyResolver> resolver(
+        g_simple_proxy_resolver_new(options.proxy->c_str(), nullptr));
+    soup_session_set_proxy_resolver(session.get(), resolver.get());
   }
-  return GOwned<SoupSession>(session);
+  return session;
 }
 
 // One GET on its way: the answer's headers have arrived and its body can be read.
 struct Exchange {
-  GOwned<SoupMessage> message;
-  GOwned<GInputStream> body;
+  glib::Owned<SoupMessage> message;
+  glib::Owned<GInputStream> body;
 };
 
 // Redirects followed before a request gives up.
@@ -112,12 +102,12 @@ bool is_redirect(guint status) {
 }
 
 // The refusal of an address: the first one asked for, or one a redirect leads to.
-Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
+base::Failure refuse_address(const std::string& what, const std::string& url, bool redirected) {
   if (!redirected) return fail(what + ": " + url + " is not an https address");
   return fail(what + ": redirected to " + url + ", not an https address");
 }
 
-Failure invalid_address(const std::string& what, const std::string& url) {
+base::Failure invalid_address(const std::string& what, const std::string& url) {
   return fail(what + ": " + url + " is not a valid address");
 }
 
@@ -125,22 +115,22 @@ Failure invalid_address(const std::string& what, const std::string& url) {
 // and every address on the way must be allowed, not just the first and the last: a hop through
 // a plain-text address elsewhere would let anyone on the way answer for the server. `what` words
 // transport failures ("update check failed" or "update download failed").
-Result<Exchange> send(SoupSession* session, const std::string& first_url,
-                      const CheckOptions& options, GCancellable* cancellable, Watchdog& watchdog,
-                      const std::string& what) {
+base::Result<Exchange> send(SoupSession* session, const std::string& first_url,
+                            const CheckOptions& options, GCancellable* cancellable,
+                            Watchdog& watchdog, const std::string& what) {
   std::string url = first_url;
   for (int hop = 0;; ++hop) {
     if (!allowed_transport(url)) return refuse_address(what, url, hop > 0);
-    GOwned<SoupMessage> message(soup_message_new("GET", url.c_str()));
+    glib::Owned<SoupMessage> message(soup_message_new("GET", url.c_str()));
     if (!message) return invalid_address(what, url);
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
     for (const auto& [name, value] : options.headers) {
       soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
-    GError* raw = nullptr;
-    GOwned<GInputStream> body(soup_session_send(session, message.get(), cancellable, &raw));
-    ErrorPtr error(raw);
+    glib::Owned<GError> error;
+    glib::Owned<GInputStream> body(
+        soup_session_send(session, message.get(), cancellable, error.out()));
     if (watchdog.fired()) return fail("update timed out");
     if (!body) return fail(what + ": " + (error ? error->message : "no answer"));
     const guint status = soup_message_get_status(message.get());
@@ -151,19 +141,18 @@ Result<Exchange> send(SoupSession* session, const std::string& first_url,
     }
     if (hop == kRedirectLimit) return fail(what + ": too many redirects");
     watchdog.poke();
-    GError* parse_raw = nullptr;
-    g_autoptr(GUri) next = g_uri_parse_relative(soup_message_get_uri(message.get()), location,
-                                                GUriFlags(SOUP_HTTP_URI_FLAGS), &parse_raw);
-    ErrorPtr parse_error(parse_raw);
-    if (next == nullptr) return fail(what + ": redirected to an invalid address");
-    g_autofree char* next_text = g_uri_to_string(next);
-    url = next_text;
+    const glib::Owned<GUri> next(g_uri_parse_relative(soup_message_get_uri(message.get()), location,
+                                                      GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr));
+    if (!next) return fail(what + ": redirected to an invalid address");
+    url = glib::Owned<gchar>(g_uri_to_string(next.get())).get();
   }
 }
 
 bool is_success(guint status) { return status >= 200 && status < 300; }
 
-Failure answered(guint status) { return fail("update server answered " + std::to_string(status)); }
+base::Failure answered(guint status) {
+  return fail("update server answered " + std::to_string(status));
+}
 
 // Reads at most `limit` bytes of the body, each chunk as it arrives. False with the failure set
 // when reading failed, timed out, was cancelled or went past the limit (`too_long` then words it).
@@ -175,15 +164,16 @@ struct Reader {
   std::string what;
 
   template <class Chunk>
-  Status read_all(std::uint64_t limit, const std::function<Failure(std::uint64_t)>& too_long,
-                  Chunk&& on_chunk) {
+  base::Status read_all(std::uint64_t limit,
+                        const std::function<base::Failure(std::uint64_t)>& too_long,
+                        Chunk&& on_chunk) {
     std::array<std::uint8_t, 65536> buffer{};
     std::uint64_t total = 0;
     for (;;) {
       if (cancelled != nullptr && cancelled->load()) return fail(what + ": cancelled");
-      GError* raw = nullptr;
-      const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), cancellable, &raw);
-      ErrorPtr error(raw);
+      glib::Owned<GError> error;
+      const gssize n =
+          g_input_stream_read(body, buffer.data(), buffer.size(), cancellable, error.out());
       if (watchdog.fired()) return fail("update timed out");
       if (n < 0) return fail(what + ": " + (error ? error->message : "read failed"));
       if (n == 0) return ok();
@@ -208,10 +198,10 @@ std::string platform_of(const CheckOptions& options) {
 // A file name for the package: the last part of its URL when it is a plain .deb name.
 std::string package_file_name(const std::string& url) {
   std::string fallback = "update.deb";
-  g_autoptr(GUri) parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return fallback;
-  g_autofree char* base = g_path_get_basename(g_uri_get_path(parsed));
-  std::string name = base != nullptr ? base : "";
+  const glib::Owned<GUri> parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return fallback;
+  const glib::Owned<gchar> base(g_path_get_basename(g_uri_get_path(parsed.get())));
+  std::string name = base ? base.get() : "";
   if (name.size() <= 4 || name.substr(name.size() - 4) != ".deb" || name.front() == '.') {
     return fallback;
   }
@@ -226,8 +216,8 @@ std::string package_file_name(const std::string& url) {
 // Whether the package is still what download() verified: its bytes, read again through the
 // descriptor held since the download, verify; and its path still names that very file, so a
 // file put in its place is not what the installer gets.
-Status still_as_verified(const UpdaterConfig& config, const DownloadedPackage& package) {
-  const Failure changed = fail("update package changed after its download");
+base::Status still_as_verified(const UpdaterConfig& config, const DownloadedPackage& package) {
+  const base::Failure changed = fail("update package changed after its download");
   const auto key = parse_release_key(config.release_key);
   if (!key) return fail("update signature is not by the release key");
   const int fd = package.descriptor();
@@ -262,14 +252,14 @@ DownloadedPackage::~DownloadedPackage() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options) {
+base::Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options) {
   const std::string target = options.target.value_or(kTarget);
   const std::string url = fill_endpoint(config.endpoint, config.current_version, target);
   const auto current = Version::parse(config.current_version);
   if (!current) return fail("update check failed: this program's version is not a version");
 
   auto session = new_session(options);
-  GOwned<GCancellable> cancellable(g_cancellable_new());
+  const glib::Owned<GCancellable> cancellable(g_cancellable_new());
   Watchdog watchdog(cancellable.get(), limit_of(options));
   auto exchange =
       send(session.get(), url, options, cancellable.get(), watchdog, "update check failed");
@@ -287,7 +277,7 @@ Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptio
       },
       [&](std::span<const std::uint8_t> chunk) {
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        return Status(ok());
+        return base::Status(ok());
       });
   if (!read) return read.failure();
 
@@ -301,25 +291,25 @@ Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptio
   return std::optional<Offer>(Offer{std::move(*manifest), std::move(package)});
 }
 
-Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
-                                   const CheckOptions& options, const DownloadEvents& events,
-                                   const std::atomic<bool>* cancelled) {
+base::Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
+                                         const CheckOptions& options, const DownloadEvents& events,
+                                         const std::atomic<bool>* cancelled) {
   const auto key = parse_release_key(config.release_key);
   if (!key) return fail("update signature is not by the release key");
   auto signature = parse_signature(offer.package.minisig);
   if (!signature) return fail("update manifest is invalid: " + signature.error());
 
-  g_autofree char* folder_name = g_dir_make_tmp("quevra-update-XXXXXX", nullptr);
-  if (folder_name == nullptr) return fail("update download failed: " + base::os_error_text(errno));
-  DownloadedPackage package(
-      folder_name, std::filesystem::path(folder_name) / package_file_name(offer.package.url));
+  const glib::Owned<gchar> folder_name(g_dir_make_tmp("quevra-update-XXXXXX", nullptr));
+  if (!folder_name) return fail("update download failed: " + base::os_error_text(errno));
+  DownloadedPackage package(folder_name.get(), std::filesystem::path(folder_name.get()) /
+                                                   package_file_name(offer.package.url));
   // Read and write: the same descriptor is read again just before the installer gets the file.
   base::UniqueFd file(
       ::open(package.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file) return fail("update download failed: " + base::os_error_text(errno));
 
   auto session = new_session(options);
-  GOwned<GCancellable> cancellable(g_cancellable_new());
+  const glib::Owned<GCancellable> cancellable(g_cancellable_new());
   Watchdog watchdog(cancellable.get(), limit_of(options));
   auto exchange = send(session.get(), offer.package.url, options, cancellable.get(), watchdog,
                        "update download failed");
@@ -348,11 +338,12 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
         for (std::size_t done = 0; done < chunk.size();) {
           const ssize_t n = ::write(file.get(), chunk.data() + done, chunk.size() - done);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return Status(fail("update download failed: " + base::os_error_text(errno)));
+          if (n < 0)
+            return base::Status(fail("update download failed: " + base::os_error_text(errno)));
           done += static_cast<std::size_t>(n);
         }
         if (events.progress) events.progress(chunk.size());
-        return Status(ok());
+        return base::Status(ok());
       });
   if (!read) return read.failure();
   // The descriptor stays open; a write error that only showed at close shows here.
@@ -371,26 +362,22 @@ Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& off
   return package;
 }
 
-Status install(const UpdaterConfig& config, DownloadedPackage& package) {
+base::Status install(const UpdaterConfig& config, DownloadedPackage& package) {
   if (auto same = still_as_verified(config, package); !same) return same;
   gint argc = 0;
-  gchar** parsed = nullptr;
-  GError* raw = nullptr;
-  if (!g_shell_parse_argv(config.installer.c_str(), &argc, &parsed, &raw)) {
-    ErrorPtr error(raw);
+  glib::Owned<gchar*> parsed;
+  glib::Owned<GError> error;
+  if (!g_shell_parse_argv(config.installer.c_str(), &argc, parsed.out(), error.out())) {
     return fail("update install failed: " + std::string(error->message));
   }
-  std::vector<char*> argv(parsed, parsed + argc);
+  std::vector<char*> argv(parsed.get(), parsed.get() + argc);
   std::string path = package.file().string();
   argv.push_back(path.data());
   argv.push_back(nullptr);
   // Without G_SPAWN_DO_NOT_REAP_CHILD the installer is started through an intermediate process,
   // so it is nobody's child here and outlives this program.
-  const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH,
-                                         nullptr, nullptr, nullptr, &raw);
-  g_strfreev(parsed);
-  if (!started) {
-    ErrorPtr error(raw);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     error.out())) {
     return fail("update install failed: " + std::string(error->message));
   }
   package.keep();

@@ -48,7 +48,7 @@ struct Offer {
 // Nothing when there is no update (204, or a version that is not newer unless downgrades are
 // allowed). Failures: "update check failed: {}", "update server answered {}", "update timed out",
 // "update manifest is invalid: {}", "no update package for linux-x86_64".
-Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options);
+base::Result<std::optional<Offer>> check(const UpdaterConfig& config, const CheckOptions& options);
 
 struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
@@ -101,14 +101,14 @@ class DownloadedPackage {
 // "update signature is not by the release key", "update signature does not verify",
 // "update signature is not for version {} on {}", "update manifest is invalid: {}"; the folder is
 // removed on every failure.
-Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
-                                   const CheckOptions& options, const DownloadEvents& events,
-                                   const std::atomic<bool>* cancelled = nullptr);
+base::Result<DownloadedPackage> download(const UpdaterConfig& config, const Offer& offer,
+                                         const CheckOptions& options, const DownloadEvents& events,
+                                         const std::atomic<bool>* cancelled = nullptr);
 
 // Checks the package again, from the descriptor it was written through, and that its path still
 // names that same file; then starts the installer on it, detached so that it outlives this
 // program, which should exit next. Failures: "update package changed after its download",
 // "update install failed: {}".
-Status install(const UpdaterConfig& config, DownloadedPackage& package);
+base::Status install(const UpdaterConfig& config, DownloadedPackage& package);
 
 }  // namespace update

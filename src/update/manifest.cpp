@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 
+#include "glib/owned.h"
+
 namespace update {
 namespace {
 
@@ -12,8 +14,8 @@ using base::fail;
 
 // An RFC 3339 date-time: 2026-12-15T10:00:00Z, with optional fractions and a numeric offset.
 bool is_rfc3339(const std::string& text) {
-  g_autoptr(GDateTime) parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr);
-  return parsed != nullptr && text.size() >= 20 && (text[10] == 'T' || text[10] == 't');
+  const glib::Owned<GDateTime> parsed(g_date_time_new_from_iso8601(text.c_str(), nullptr));
+  return parsed && text.size() >= 20 && (text[10] == 'T' || text[10] == 't');
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -111,15 +113,15 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view current_ve
 
 bool allowed_transport(std::string_view url) {
   const std::string text(url);
-  g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr || g_uri_get_host(parsed) == nullptr) return false;
-  const std::string scheme = g_uri_get_scheme(parsed);
+  const glib::Owned<GUri> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed || g_uri_get_host(parsed.get()) == nullptr) return false;
+  const std::string scheme = g_uri_get_scheme(parsed.get());
   if (scheme == "https") return true;
   if (scheme != "http") return false;
-  const std::string host = g_uri_get_host(parsed);
+  const std::string host = g_uri_get_host(parsed.get());
   if (host == "localhost" || host == "::1" || host == "[::1]") return true;
-  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(host.c_str());
-  return address != nullptr && g_inet_address_get_is_loopback(address);
+  const glib::Owned<GInetAddress> address(g_inet_address_new_from_string(host.c_str()));
+  return address && g_inet_address_get_is_loopback(address.get());
 }
 
 }  // namespace update

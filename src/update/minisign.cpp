@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/lines.h"
+
 namespace update {
 namespace {
 
@@ -13,18 +15,9 @@ using base::ok;
 
 constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64: BLAKE2b-512
 
-// Splits text into lines, taking "\n" and "\r\n" alike.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
+  base::for_each_line(text, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
@@ -56,10 +49,10 @@ std::string hex(const KeyId& id) {
   // minisign prints key ids as the little-endian number they are.
   std::string text;
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-    text += kDigits[*byte >> 4U];
-    text += kDigits[*byte & 15U];
-  }
+  std::for_each(id.rbegin(), id.rend(), [&](std::uint8_t byte) {
+    text += kDigits[byte >> 4U];
+    text += kDigits[byte & 15U];
+  });
   return text;
 }
 
@@ -70,7 +63,7 @@ bool ensure_sodium() {
 
 }  // namespace
 
-Result<PublicKey> parse_public_key_file(std::string_view text) {
+base::Result<PublicKey> parse_public_key_file(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   if (lines.size() < 2) return fail("a public key file has two lines");
@@ -85,14 +78,14 @@ Result<PublicKey> parse_public_key_file(std::string_view text) {
   return key;
 }
 
-Result<PublicKey> parse_release_key(std::string_view base64_of_file) {
+base::Result<PublicKey> parse_release_key(std::string_view base64_of_file) {
   const auto file = from_base64(base64_of_file);
   if (!file) return fail("the release key is not base64 text");
   return parse_public_key_file(
       std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
-Result<SecretKey> parse_secret_key_file(std::string_view text) {
+base::Result<SecretKey> parse_secret_key_file(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   if (lines.size() < 2) return fail("a secret key file has two lines");
@@ -128,7 +121,7 @@ Result<SecretKey> parse_secret_key_file(std::string_view text) {
   return key;
 }
 
-Result<Signature> parse_signature(std::string_view text) {
+base::Result<Signature> parse_signature(std::string_view text) {
   ensure_sodium();
   const auto lines = lines_of(text);
   constexpr std::string_view kTrusted = "trusted comment: ";
@@ -166,7 +159,7 @@ void Verifier::update(std::span<const std::uint8_t> bytes) {
   crypto_generichash_update(&hash_, bytes.data(), bytes.size());
 }
 
-Status Verifier::finish() {
+base::Status Verifier::finish() {
   std::array<std::uint8_t, kHashBytes> digest{};
   crypto_generichash_final(&hash_, digest.data(), digest.size());
   if (signature_.key_id != key_.key_id) return fail("update signature is not by the release key");

@@ -14,10 +14,6 @@
 
 namespace update {
 
-using base::Failure;
-using base::Result;
-using base::Status;
-
 using KeyId = std::array<std::uint8_t, 8>;
 
 struct PublicKey {
@@ -39,13 +35,13 @@ struct Signature {
 };
 
 // The text of a public key file: an untrusted comment line, then the base64 key record.
-Result<PublicKey> parse_public_key_file(std::string_view text);
+base::Result<PublicKey> parse_public_key_file(std::string_view text);
 // The release key as the build holds it: the base64 text of a whole public key file.
-Result<PublicKey> parse_release_key(std::string_view base64_of_file);
+base::Result<PublicKey> parse_release_key(std::string_view base64_of_file);
 // The text of an unencrypted secret key file (made with `minisign -G -W`).
-Result<SecretKey> parse_secret_key_file(std::string_view text);
+base::Result<SecretKey> parse_secret_key_file(std::string_view text);
 // The four lines of a .minisig file.
-Result<Signature> parse_signature(std::string_view text);
+base::Result<Signature> parse_signature(std::string_view text);
 
 // Hashes a package as its bytes arrive and checks its signature at the end, so the package is
 // never held in memory whole.
@@ -56,7 +52,7 @@ class Verifier {
   // "update signature is not by the release key" when the key ids differ (checked first),
   // "update signature does not verify" for a legacy signature, a signature that does not match
   // the bytes, or a trusted comment that does not match its global signature.
-  Status finish();
+  base::Status finish();
 
  private:
   PublicKey key_;

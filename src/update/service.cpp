@@ -6,12 +6,12 @@ namespace {
 using base::fail;
 using Json = UpdaterService::Json;
 
-Failure refuse(const char* command, const char* key, const char* expected) {
+base::Failure refuse(const char* command, const char* key, const char* expected) {
   return fail(std::string("invalid args `") + key + "` for command `" + command + "`: expected " +
               expected);
 }
 
-Result<CheckOptions> check_options(const nlohmann::json& args) {
+base::Result<CheckOptions> check_options(const nlohmann::json& args) {
   constexpr const char* kCommand = "updater.check";
   CheckOptions options;
   if (!args.is_object()) {
@@ -64,7 +64,7 @@ DownloadEvents events_to(const UpdaterService::EventSink& sink) {
 
 UpdaterService::UpdaterService(UpdaterConfig config) : config_(std::move(config)) {}
 
-Result<Json> UpdaterService::check(const nlohmann::json& args) {
+base::Result<Json> UpdaterService::check(const nlohmann::json& args) {
   auto options = check_options(args);
   if (!options) return options.failure();
   auto offered = update::check(config_, *options);
@@ -86,8 +86,8 @@ Result<Json> UpdaterService::check(const nlohmann::json& args) {
   return answer;
 }
 
-Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(const char* command,
-                                                                     const nlohmann::json& args) {
+base::Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(
+    const char* command, const nlohmann::json& args) {
   const auto rid = args.is_object() ? args.find("rid") : args.end();
   if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned()) {
     return refuse(command, "rid", "the id of a checked update");
@@ -100,27 +100,28 @@ Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(const char*
 
 std::unique_lock<std::mutex> UpdaterService::take_turn() { return {turn_, std::try_to_lock}; }
 
-Result<Json> UpdaterService::download(const nlohmann::json& args, const EventSink& events) {
+base::Result<Json> UpdaterService::download(const nlohmann::json& args, const EventSink& events) {
   const auto turn = take_turn();
   if (!turn.owns_lock()) return fail("update is already in progress");
   return download_locked(args, events);
 }
 
-Result<Json> UpdaterService::install(const nlohmann::json& args) {
+base::Result<Json> UpdaterService::install(const nlohmann::json& args) {
   const auto turn = take_turn();
   if (!turn.owns_lock()) return fail("update is already in progress");
   return install_locked(args);
 }
 
-Result<Json> UpdaterService::download_and_install(const nlohmann::json& args,
-                                                  const EventSink& events) {
+base::Result<Json> UpdaterService::download_and_install(const nlohmann::json& args,
+                                                        const EventSink& events) {
   const auto turn = take_turn();
   if (!turn.owns_lock()) return fail("update is already in progress");
   if (auto downloaded = download_locked(args, events); !downloaded) return downloaded;
   return install_locked(args);
 }
 
-Result<Json> UpdaterService::download_locked(const nlohmann::json& args, const EventSink& events) {
+base::Result<Json> UpdaterService::download_locked(const nlohmann::json& args,
+                                                   const EventSink& events) {
   if (installer_started_) return fail("update installer has already started");
   auto found = entry("updater.download", args);
   if (!found) return found.failure();
@@ -131,7 +132,7 @@ Result<Json> UpdaterService::download_locked(const nlohmann::json& args, const E
   return Json(nullptr);
 }
 
-Result<Json> UpdaterService::install_locked(const nlohmann::json& args) {
+base::Result<Json> UpdaterService::install_locked(const nlohmann::json& args) {
   if (installer_started_) return fail("update installer has already started");
   auto found = entry("updater.install", args);
   if (!found) return found.failure();

@@ -29,15 +29,15 @@ class UpdaterService {
 
   // {headers?, timeout? (ms), proxy?, target?, allowDowngrades?} → null, or {"rid",
   // "currentVersion", "version", "date", "body", "rawJson"}.
-  Result<Json> check(const nlohmann::json& args);
+  base::Result<Json> check(const nlohmann::json& args);
   // Downloads and installs run one at a time: a call while another runs fails at once with
   // "update is already in progress", and once an installer has started every later one fails
   // with "update installer has already started".
   // {rid} → null once the package is downloaded and verified.
-  Result<Json> download(const nlohmann::json& args, const EventSink& events);
+  base::Result<Json> download(const nlohmann::json& args, const EventSink& events);
   // {rid} → null once the installer has started; the program should exit next.
-  Result<Json> install(const nlohmann::json& args);
-  Result<Json> download_and_install(const nlohmann::json& args, const EventSink& events);
+  base::Result<Json> install(const nlohmann::json& args);
+  base::Result<Json> download_and_install(const nlohmann::json& args, const EventSink& events);
   // Forgets the update and removes its download, if any. Unknown ids are ignored.
   void close(std::uint32_t rid);
 
@@ -47,9 +47,9 @@ class UpdaterService {
     CheckOptions options;
     std::unique_ptr<DownloadedPackage> package;
   };
-  Result<std::shared_ptr<Entry>> entry(const char* command, const nlohmann::json& args);
-  Result<Json> download_locked(const nlohmann::json& args, const EventSink& events);
-  Result<Json> install_locked(const nlohmann::json& args);
+  base::Result<std::shared_ptr<Entry>> entry(const char* command, const nlohmann::json& args);
+  base::Result<Json> download_locked(const nlohmann::json& args, const EventSink& events);
+  base::Result<Json> install_locked(const nlohmann::json& args);
   // Held by the one download or install that runs.
   std::unique_lock<std::mutex> take_turn();
 

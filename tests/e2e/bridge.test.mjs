@@ -53,6 +53,20 @@ describe("bridge", () => {
     assert.deepEqual(await s.invoke("Read_File", { path: "notes.txt" }), refused("Read_File"));
   });
 
+  test("the folder chooser is titled «Открыть папку» and opens on the home folder, then beside the open folder", async () => {
+    const inner = join(home.home, "work", "inner");
+    mkdirSync(inner, { recursive: true });
+    await s.navigate(LOCAL_PAGE);
+    portal.answer(inner);
+    assert.deepEqual(await s.invoke("pick_folder"), { value: { root: inner, name: "inner" } });
+    portal.answer(project);
+    assert.deepEqual(await s.invoke("pick_folder"), { value: { root: project, name: "project" } });
+    const asked = portal.requests();
+    const first = { title: "Открыть папку", directory: true, modal: true, current_folder: home.home };
+    assert.deepEqual(asked[0], first, "the first chooser, with no folder open yet");
+    assert.deepEqual(asked.at(-1), { ...first, current_folder: join(home.home, "work") });
+  });
+
   test("records arrive with their members in their documented order, every time", async () => {
     await s.navigate(LOCAL_PAGE);
     const texts = await s.execute(async () => {

@@ -1,5 +1,6 @@
 // The start-up reachability probe against loopback listeners standing in for the service host
-// (the test build's service origin names its port).
+// (the test build's service origin names its port), and the offline page standing in for any page
+// of the service that fails to load later.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -80,6 +81,50 @@ describe("reachability probe", () => {
     } finally {
       await s.end();
       await webApp.stop();
+    }
+  });
+
+  test("the web app gone after start-up: the Chat tab, Open App and a retry each end on the offline page, ready to retry", async () => {
+    let webApp = await WebApp.start(servicePort);
+    const s = await driver.session(binary);
+    try {
+      // With the web app there, the probe finds it and leaves the window alone.
+      await s.navigate(`${serviceOrigin}/chat`);
+      await sleep(1500);
+      assert.equal(await s.url(), `${serviceOrigin}/chat`);
+      await webApp.stop();
+      webApp = null;
+
+      const fromLocalProjects = async (what, leave) => {
+        await s.navigate(`${localOrigin}/local.html`);
+        await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "Local Projects" });
+        await leave();
+        await s.waitFor(async () => (await s.url()) === offlinePage, { what: `the offline page after ${what}` });
+      };
+      await fromLocalProjects("the Chat tab", () => s.click("#tabChat"));
+      await fromLocalProjects("View › Open App", () => {
+        execFileSync("xdotool", ["windowfocus", "--sync", mainWindow()]);
+        execFileSync("xdotool", ["key", "ctrl+Home"]);
+      });
+
+      // Still unreachable: the retry fails too and lands on a fresh offline page, ready again.
+      await s.execute(() => {
+        window.marker = "before the retry";
+        document.getElementById("retry").click();
+      });
+      const fresh = await s.waitFor(
+        () => s.execute(() => window.marker === undefined && { disabled: document.getElementById("retry").disabled, spinner: !document.getElementById("spinner").hidden }),
+        { what: "a fresh offline page" },
+      );
+      assert.deepEqual(fresh, { disabled: false, spinner: false });
+      assert.equal(await s.url(), offlinePage);
+
+      webApp = await WebApp.start(servicePort);
+      await s.click("#retry");
+      await s.waitFor(async () => (await s.url()) === `${serviceOrigin}/chat`, { what: "the web app back" });
+    } finally {
+      await s.end();
+      await webApp?.stop();
     }
   });
 

@@ -35,7 +35,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-update::Status verify(const update::Signature& signature, std::string_view file) {
+base::Status verify(const update::Signature& signature, std::string_view file) {
   update::Verifier verifier(keys().public_key, signature);
   // In two pieces, as a download delivers it.
   verifier.update(bytes_of(file.substr(0, file.size() / 2)));

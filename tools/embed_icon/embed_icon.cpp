@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "glib/owned.h"
+
 namespace {
 
 constexpr int kSize = 32;
@@ -22,20 +24,19 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: embed_icon INPUT.png OUTPUT.cpp\n");
     return 2;
   }
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(argv[1], &error);
-  if (pixbuf == nullptr) {
+  glib::Owned<GError> error;
+  const glib::Owned<GdkPixbuf> image(gdk_pixbuf_new_from_file(argv[1], error.out()));
+  if (!image) {
     (void)std::fprintf(stderr, "embed_icon: %s\n", error->message);
-    g_error_free(error);
     return 1;
   }
+  GdkPixbuf* const pixbuf = image.get();
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
   if (width != kSize || height != kSize || gdk_pixbuf_get_n_channels(pixbuf) != 4 ||
       !gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
     (void)std::fprintf(stderr, "embed_icon: %s is not a %dx%d 8-bit RGBA image\n", argv[1], kSize,
                        kSize);
-    g_object_unref(pixbuf);
     return 1;
   }
 
@@ -58,7 +59,6 @@ int main(int argc, char** argv) {
          "  return std::span<const std::uint8_t, kDefaultIconBytes>(kDefaultIcon);\n"
          "}\n\n"
          "}  // namespace icons\n";
-  g_object_unref(pixbuf);
 
   const std::string output = argv[2];
   const std::string partial = output + ".part";

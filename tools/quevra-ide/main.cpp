@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/config_folder.h"
 #include "base/os_error.h"
 #include "config/build_settings.h"
 #include "local_ide/commands.h"
@@ -129,13 +130,13 @@ int run(int argc, char** argv) {
   // The store reaches the Secret Service only when a settings command asks it something, so the
   // file commands never touch the session bus.
   const auto secrets = local_ide::make_secret_service_store(config::build::kAppId);
-  local_ide::SettingsStore settings(local_ide::xdg_config_base(), config::build::kAppId, *secrets);
+  local_ide::SettingsStore settings(base::user_config_base, config::build::kAppId, *secrets);
 
-  const local_ide::ChangeJournal journal(local_ide::xdg_state_base(), config::build::kAppId);
+  const local_ide::ChangeJournal journal(base::user_state_base, config::build::kAppId);
 
   local_ide::CommandContext context{
       .root = root,
-      .pick_folder_dialog = [&call] { return call.root; },
+      .chosen_folder = call.root,
       .settings = settings,
       .journal = journal,
   };

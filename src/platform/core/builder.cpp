@@ -56,4 +56,9 @@ Builder& Builder::on_menu_event(MenuEventHandler handler) {
   return *this;
 }
 
+Builder& Builder::on_load_failed(LoadFailedHook hook) {
+  state_.on_load_failed = std::move(hook);
+  return *this;
+}
+
 }  // namespace platform

@@ -59,7 +59,9 @@ base::Result<GrantTable> GrantTable::from_capability(const base::Json& capabilit
     if (!names) return names.failure();
     for (const auto& operation : *names) {
       Grant grant = common;
-      const std::string command = facility + "." + operation;
+      std::string command = facility;
+      command += '.';
+      command += operation;
       if (auto it = scopes.find(command); it != scopes.end()) {
         auto scope = string_list(*it, command);
         if (!scope) return scope.failure();

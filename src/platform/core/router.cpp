@@ -151,7 +151,9 @@ void Router::choose_folder_then_run(std::shared_ptr<const Call> call,
     run_in_background(std::move(call), std::move(args), std::nullopt);
     return;
   }
-  dialogs->choose_folder(app_.window(call->window_label),
+  const Dialogs::FolderQuestion question =
+      commands_->folder_question ? commands_->folder_question() : Dialogs::FolderQuestion{};
+  dialogs->choose_folder(app_.window(call->window_label), question,
                          [this, owner = lifetime(), call, args](std::optional<std::string> chosen) {
                            if (owner.expired()) return;
                            run_in_background(call, args, std::move(chosen));

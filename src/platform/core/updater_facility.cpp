@@ -28,7 +28,7 @@ bool is_updater_operation(std::string_view command) {
   return false;
 }
 
-base::Result<base::Json> call_updater(App& app, std::weak_ptr<const void> owner,
+base::Result<base::Json> call_updater(App& app, const std::weak_ptr<const void>& owner,
                                       const std::string& window_label, std::string_view command,
                                       const base::ArgsJson& args) {
   update::UpdaterService* updater = app.updater();

@@ -18,7 +18,7 @@ bool is_updater_operation(std::string_view command);
 // Runs one updater operation, on a worker thread. Download progress reaches the page of the window
 // `window_label` on the event-loop thread; after a successful install the application exits with
 // 0 so the new version can start. Nothing runs on the event-loop thread once `owner` has expired.
-base::Result<base::Json> call_updater(App& app, std::weak_ptr<const void> owner,
+base::Result<base::Json> call_updater(App& app, const std::weak_ptr<const void>& owner,
                                       const std::string& window_label, std::string_view command,
                                       const base::ArgsJson& args);
 

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "glib/owned.h"
 #include "platform/core/gate.h"
-#include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
 namespace {
 
 void fail_request(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const glib::Owned<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
@@ -36,16 +35,15 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
 
   const auto size = static_cast<gint64>(body->size());
   auto* owned = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const glib::Owned<GBytes> bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
+      owned));
+  glib::Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
   // The engine takes a bare media type here; the pages declare their character set themselves.
   std::string type(PageTable::content_type(page->path));
   type = type.substr(0, type.find(';'));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), size));
+  glib::Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   if (!page->content_security_policy.empty()) {

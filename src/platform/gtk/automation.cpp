@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include "glib/owned.h"
+
+template <>
+struct glib::Release<WebKitApplicationInfo> : glib::ReleaseWith<webkit_application_info_unref> {};
+
 namespace platform::gtk {
 namespace {
 
@@ -17,18 +22,16 @@ WebKitWebView* create_web_view_cb(WebKitAutomationSession*, gpointer data) {
 void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   const config::Identity& identity = static_cast<Sessions*>(data)->identity;
   // The driver checks a session's browserName against this name.
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, identity.product_name.c_str());
+  const glib::Owned<WebKitApplicationInfo> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), identity.product_name.c_str());
   // "major.minor.micro"; a missing or unreadable part counts as 0.
   std::array<guint64, 3> parts{};
-  gchar** fields = g_strsplit(identity.version.c_str(), ".", 3);
-  for (std::size_t i = 0; i < parts.size() && fields[i] != nullptr; ++i) {
-    parts.at(i) = g_ascii_strtoull(fields[i], nullptr, 10);
+  const glib::Owned<gchar*> fields(g_strsplit(identity.version.c_str(), ".", 3));
+  for (std::size_t i = 0; i < parts.size() && fields.get()[i] != nullptr; ++i) {
+    parts.at(i) = g_ascii_strtoull(fields.get()[i], nullptr, 10);
   }
-  g_strfreev(fields);
-  webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), parts[0], parts[1], parts[2]);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view_cb), data);
 }
 

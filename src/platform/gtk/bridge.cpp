@@ -1,7 +1,13 @@
 #include "platform/gtk/bridge.h"
 
+#include "glib/owned.h"
 #include "platform/core/page_interface.h"
-#include "platform/gtk/gobject_ptr.h"
+
+template <>
+struct glib::Release<WebKitUserScript> : glib::ReleaseWith<webkit_user_script_unref> {};
+template <>
+struct glib::Release<WebKitScriptMessageReply>
+    : glib::ReleaseWith<webkit_script_message_reply_unref> {};
 
 namespace platform::gtk {
 namespace {
@@ -12,19 +18,18 @@ constexpr char kTransport[] =
     " : null)(window.webkit && window.webkit.messageHandlers)";
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  glib::Owned<JSCValue> value(jsc_value_object_get_property(object, name));
   if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(value.get()));
+  glib::Owned<gchar> text(jsc_value_to_string(value.get()));
   if (!text) return std::nullopt;
   return std::string(text.get());
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 WebKitUserContentInjectedFrames frames, const char* const* allow) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  const glib::Owned<WebKitUserScript> script(webkit_user_script_new(
+      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace
@@ -71,14 +76,12 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* message,
 
   // The reply is made in the message's own context. (A context of our own would also register
   // with the engine's remote inspector, which then stops serving automation sessions.)
-  auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
-  webkit_script_message_reply_ref(reply);
-  auto answer = [context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
-                 reply = std::shared_ptr<WebKitScriptMessageReply>(
-                     reply, webkit_script_message_reply_unref)](const std::string& envelope) {
-    auto value =
-        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context->get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(reply.get(), value.get());
+  auto answer = [context = std::make_shared<glib::Owned<JSCContext>>(
+                     glib::ref_object(jsc_value_get_context(message))),
+                 reply = std::make_shared<glib::Owned<WebKitScriptMessageReply>>(
+                     webkit_script_message_reply_ref(reply))](const std::string& envelope) {
+    const glib::Owned<JSCValue> value(jsc_value_new_string(context->get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply->get(), value.get());
   };
   from->bridge->router_.receive(
       call,

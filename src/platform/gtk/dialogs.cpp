@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/message_dialog.h"
 
@@ -16,11 +16,13 @@ struct Pending {
 
 void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  // The reference the chooser was created with; giving it back frees the pending answer too.
+  glib::Owned<GtkNativeDialog> created(dialog);
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     // A folder from the portal may have no local path, only a URI.
-    GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-    GCharPtr uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+    glib::Owned<gchar> file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    glib::Owned<gchar> uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
     if (file) {
       chosen = file.get();
     } else if (uri) {
@@ -28,19 +30,24 @@ void folder_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   Dialogs::FolderChosen done = std::move(pending->done);
-  // Drops the reference the chooser was created with, and with it the pending answer.
-  g_object_unref(dialog);
+  created.reset();
   done(std::move(chosen));
 }
 
 }  // namespace
 
-void GtkDialogs::choose_folder(Window* parent, FolderChosen done) {
+void GtkDialogs::choose_folder(Window* parent, const FolderQuestion& question, FolderChosen done) {
   auto* window = dynamic_cast<MainWindow*>(parent);
+  // Without a title the chooser would take the program's name; without a folder it would open
+  // on the recent files, where a typed path is only completed and cannot be chosen.
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, window != nullptr ? window->gtk_window() : nullptr,
+      gtk_file_chooser_native_new(question.title.empty() ? nullptr : question.title.c_str(),
+                                  window != nullptr ? window->gtk_window() : nullptr,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  if (!question.start_folder.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), question.start_folder.c_str());
+  }
   g_signal_connect_data(
       chooser, "response", G_CALLBACK(folder_response_cb), new Pending{std::move(done)},
       [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));

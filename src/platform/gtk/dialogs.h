@@ -11,7 +11,7 @@ namespace platform::gtk {
 class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(std::string title) : title_(std::move(title)) {}
-  void choose_folder(Window* parent, FolderChosen done) override;
+  void choose_folder(Window* parent, const FolderQuestion& question, FolderChosen done) override;
   void show_message(Window* parent, const std::string& message, bool ask,
                     MessageAnswered answered) override;
 

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "glib/owned.h"
 #include "platform/core/download_name.h"
-#include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
 namespace {
@@ -38,7 +39,7 @@ std::string download_folder() {
 // holds the name until the download writes into it. Nothing when none could be created.
 std::optional<std::string> reserve_file(const std::string& folder, const std::string& name) {
   for (int number = 0; number < kNameAttempts; ++number) {
-    GCharPtr path(
+    glib::Owned<gchar> path(
         g_build_filename(folder.c_str(), numbered_download_name(name, number).c_str(), nullptr));
     const int fd = ::open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
@@ -51,7 +52,7 @@ std::optional<std::string> reserve_file(const std::string& folder, const std::st
 }
 
 std::string base_name(const std::string& path) {
-  GCharPtr name(g_path_get_basename(path.c_str()));
+  glib::Owned<gchar> name(g_path_get_basename(path.c_str()));
   return name.get();
 }
 
@@ -65,7 +66,7 @@ gboolean decide_destination_cb(WebKitDownload* download, const gchar* suggested,
     return TRUE;
   }
   one->path = *path;
-  GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+  glib::Owned<gchar> uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
   // The reserved empty file is this download's own.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
@@ -88,13 +89,13 @@ void failed_cb(WebKitDownload*, GError* error, gpointer data) {
 void finished_cb(WebKitDownload*, gpointer data) {
   auto* one = static_cast<OneDownload*>(data);
   if (one->failed || one->path.empty()) return;
-  GCharPtr folder(g_path_get_dirname(one->path.c_str()));
+  glib::Owned<gchar> folder(g_path_get_dirname(one->path.c_str()));
   one->watch->notice("Download finished",
                      base_name(one->path) + " was saved in " + std::string(folder.get()));
 }
 
 void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* one = new OneDownload{*static_cast<std::shared_ptr<Watch>*>(data)};
+  auto* one = new OneDownload{*static_cast<std::shared_ptr<Watch>*>(data), {}};
   // Freed with the last of the three handlers, that is with the download.
   g_signal_connect_data(
       download, "decide-destination", G_CALLBACK(decide_destination_cb), one,

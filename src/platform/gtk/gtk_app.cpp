@@ -70,7 +70,7 @@ int GtkApp::run(int argc, char** argv) {
   if (options_.automation || !state_.has(Facility::kSingleInstance)) {
     flags |= G_APPLICATION_NON_UNIQUE;
   }
-  app_ = GObjectPtr<GtkApplication>::adopt(
+  app_ = glib::Owned<GtkApplication>(
       gtk_application_new(context_.config->identity.app_id.c_str(), GApplicationFlags(flags)));
   g_signal_connect(app_.get(), "startup", G_CALLBACK(startup_cb), this);
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(shutdown_cb), this);
@@ -106,14 +106,33 @@ void GtkApp::shutdown_cb(GApplication*, gpointer self) {
   }
 }
 
+gboolean GtkApp::load_failed_cb(WebKitWebView* view, WebKitLoadEvent, const gchar* failing_uri,
+                                GError* error, gpointer self) {
+  // A load that another navigation replaced (or that the user stopped), and an answer handed to
+  // the downloads instead of the page, are not failures.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  auto* app = static_cast<GtkApp*>(self);
+  for (auto& w : app->windows_) {
+    if (w->alive() && w->web_view() == view) {
+      return app->state_.on_load_failed(*app, *w, failing_uri != nullptr ? failing_uri : "")
+                 ? TRUE
+                 : FALSE;
+    }
+  }
+  return FALSE;
+}
+
 int GtkApp::command_line_cb(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   if (g_application_command_line_get_is_remote(cmdline)) {
     // A second start handed over to this, the running instance.
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-    std::vector<std::string> args(argv, argv + argc);
-    g_strfreev(argv);
+    const glib::Owned<gchar*> argv(g_application_command_line_get_arguments(cmdline, &argc));
+    std::vector<std::string> args(argv.get(), argv.get() + argc);
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
     if (app->state_.on_second_instance) {
       app->state_.on_second_instance(*app, std::move(args), cwd != nullptr ? cwd : "");
@@ -151,6 +170,8 @@ MainWindow& GtkApp::open_main_window(bool automation) {
                                        (void)window_states_->remember(label, state);
                                    });
   gtk_application_add_window(app_.get(), window->gtk_window());
+  if (state_.on_load_failed)
+    g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), this);
   // Installed, the icon theme has the brand mark under the application's id in every size; the
   // compiled-in image stays for a program run from its build folder.
   const std::string& icon_name = context_.config->identity.app_id;
@@ -181,7 +202,7 @@ MainWindow& GtkApp::open_main_window(bool automation) {
 base::Status GtkApp::set_menu(const MenuBar& menu) {
   for (auto& w : windows_) {
     if (!w->alive()) continue;
-    auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    glib::Owned<GtkAccelGroup> accelerators(gtk_accel_group_new());
     MenuBarActions actions;
     actions.on_custom = [this](std::string_view id) {
       for (const auto& handler : state_.menu_handlers) handler(*this, id);

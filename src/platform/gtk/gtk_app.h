@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "glib/owned.h"
 #include "platform/app.h"
 #include "platform/builder.h"
 #include "platform/core/router.h"
@@ -17,7 +18,6 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/desktop_notification.h"
 #include "platform/gtk/dialogs.h"
-#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/tray/status_notifier_item.h"
@@ -57,6 +57,8 @@ class GtkApp final : public App {
   static int command_line_cb(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   static void startup_cb(GApplication* app, gpointer self);
   static void shutdown_cb(GApplication* app, gpointer self);
+  static gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent event,
+                                 const gchar* failing_uri, GError* error, gpointer self);
 
   MainWindow& open_main_window(bool automation);
   WebKitWebView* web_view_for_session();
@@ -74,8 +76,8 @@ class GtkApp final : public App {
   std::unique_ptr<StatusNotifierItem> tray_icon_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::optional<WindowStateStore> window_states_;
-  GObjectPtr<GtkApplication> app_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  glib::Owned<GtkApplication> app_;
+  glib::Owned<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<MainWindow>> windows_;
   bool setup_done_ = false;
   bool holding_ = false;

@@ -2,7 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 
 namespace platform::gtk {
 namespace {
@@ -14,11 +14,13 @@ constexpr guint kSaveDelayMs = 400;  // batches the burst of events a drag or re
 MainWindow::MainWindow(const config::WindowDefinition& definition, WebKitWebView* view,
                        const std::optional<WindowState>& remembered, const Icon& icon,
                        GeometryChanged geometry_changed)
-    : label_(definition.label), geometry_changed_(std::move(geometry_changed)), view_(view) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    : label_(definition.label),
+      geometry_changed_(std::move(geometry_changed)),
+      box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view) {
   apply_definition(definition);
   apply_icon(icon);
-  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show(GTK_WIDGET(view_));
@@ -71,9 +73,10 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
   const GdkRGBA background{d.background.red / 255.0, d.background.green / 255.0,
                            d.background.blue / 255.0, d.background.alpha / 255.0};
   webkit_web_view_set_background_color(view_, &background);
-  GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  GCharPtr rule(g_strdup_printf("window { background-color: rgba(%d,%d,%d,%g); }", d.background.red,
-                                d.background.green, d.background.blue, d.background.alpha / 255.0));
+  glib::Owned<GtkCssProvider> css(gtk_css_provider_new());
+  glib::Owned<gchar> rule(g_strdup_printf("window { background-color: rgba(%d,%d,%d,%g); }",
+                                          d.background.red, d.background.green, d.background.blue,
+                                          d.background.alpha / 255.0));
   gtk_css_provider_load_from_data(css.get(), rule.get(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                  GTK_STYLE_PROVIDER(css.get()),
@@ -86,9 +89,9 @@ void MainWindow::apply_definition(const config::WindowDefinition& d) {
 void MainWindow::apply_icon(const Icon& icon) {
   if (icon.size <= 0) return;
   // The pixels are compiled into the program, so the image can use them where they are.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
-                               icon.size * 4, nullptr, nullptr));
+  glib::Owned<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                         8, icon.size, icon.size, icon.size * 4,
+                                                         nullptr, nullptr));
   gtk_window_set_icon(window_, pixbuf.get());
 }
 
@@ -160,9 +163,8 @@ double MainWindow::scale_factor() const {
 bool MainWindow::navigate(std::string_view url) {
   if (window_ == nullptr) return false;
   const std::string text(url);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return false;
-  g_uri_unref(parsed);
+  const glib::Owned<GUri> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return false;
   webkit_web_view_load_uri(view_, text.c_str());
   return true;
 }

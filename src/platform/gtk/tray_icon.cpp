@@ -4,17 +4,17 @@
 
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 
 namespace platform::gtk {
 
 std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition definition,
                                                     const std::string& icon_name,
                                                     std::string* error) {
-  GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  if (bus == nullptr) {
-    GErrorPtr failure(raw);
+  glib::Owned<GError> failure;
+  const glib::Owned<GDBusConnection> bus(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, failure.out()));
+  if (!bus) {
     *error = std::string("no session bus: ") + failure->message;
     return nullptr;
   }
@@ -39,8 +39,7 @@ std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition
   tray.on_select = [&app, on_menu = definition.on_menu_event](std::string_view id) {
     if (on_menu) on_menu(app, id);
   };
-  auto item = StatusNotifierItem::create(bus, std::move(tray));
-  g_object_unref(bus);
+  auto item = StatusNotifierItem::create(bus.get(), std::move(tray));
   if (!item) {
     *error = item.error();
     return nullptr;

@@ -1,17 +1,17 @@
 #include "platform/gtk/web_view.h"
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/owned.h"
 
 namespace platform::gtk {
 
 WebKitWebView* create_web_view(WebKitWebContext* context,
                                const config::WindowDefinition& definition, Bridge& bridge,
                                bool automation) {
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  glib::Owned<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_user_agent(settings.get(), definition.user_agent.c_str());
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
 
-  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  glib::Owned<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
       "user-content-manager", manager.get(), "is-controlled-by-automation", automation, nullptr));

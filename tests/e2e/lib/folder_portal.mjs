@@ -1,6 +1,6 @@
 // Starts the test desktop portal that answers the program's folder chooser.
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { repo } from "./program.mjs";
@@ -28,6 +28,12 @@ export class FolderPortal {
   // The next chooser picks this folder (a path), or is cancelled (null).
   answer(folder) {
     writeFileSync(this.answers, folder === null ? "cancel" : "file://" + encodeURI(folder));
+  }
+
+  // Every request so far: {title, directory, modal, current_folder}.
+  requests() {
+    if (!existsSync(`${this.answers}.log`)) return [];
+    return readFileSync(`${this.answers}.log`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
   }
 
   stop() {

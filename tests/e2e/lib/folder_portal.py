@@ -49,8 +49,11 @@ def on_call(connection, sender, path, interface, method, params, invocation):
     token = options.get("handle_token", "t")
     handle = request_path(sender, token)
     with open(answer_file + ".log", "a") as log:
+        # The folder the chooser opens on comes as bytes ending in a NUL.
+        folder = bytes(options.get("current_folder", b"")).rstrip(b"\0").decode()
         log.write(json.dumps({"title": title, "directory": bool(options.get("directory")),
-                              "modal": bool(options.get("modal", True))}) + "\n")
+                              "modal": bool(options.get("modal", True)),
+                              "current_folder": folder or None}) + "\n")
     invocation.return_value(GLib.Variant("(o)", (handle,)))
     with open(answer_file) as f:
         answer = f.read().strip()

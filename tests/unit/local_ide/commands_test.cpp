@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "glib/owned.h"
 
 namespace local_ide::testing {
 namespace {
@@ -154,8 +155,7 @@ TEST_P(RootGone, EveryCommandThatNeedsTheRootSaysItIsUnavailable) {
 INSTANTIATE_TEST_SUITE_P(MovedOrDeleted, RootGone, ::testing::Bool());
 
 std::string file_uri(const fs::path& path) {
-  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  return uri;
+  return glib::Owned<gchar>(g_filename_to_uri(path.c_str(), nullptr, nullptr)).get();
 }
 
 TEST(PickFolder, PathsAndFileUrisOpenTheCanonicalFolder) {
@@ -200,6 +200,24 @@ TEST(PickFolder, FailuresAndCancelLeaveThePreviousFolderOpen) {
   // A URI of another scheme cannot become a path; the message is the converter's own.
   workspace.chosen = "https://example.com/x";
   EXPECT_TRUE(failure_of(workspace.call("pick_folder")).starts_with("invalid folder: "));
+}
+
+TEST(PickFolder, TheChooserStartsInTheHomeFolderThenBesideTheOpenFolder) {
+  Workspace workspace;
+  EXPECT_EQ(chooser_start_folder(workspace.root), g_get_home_dir()) << "no folder open";
+  workspace.open();
+  EXPECT_EQ(chooser_start_folder(workspace.root), workspace.temp.path().string());
+  workspace.chosen = "/";
+  ASSERT_TRUE(workspace.call("pick_folder").ok());
+  EXPECT_EQ(chooser_start_folder(workspace.root), "/");
+
+  // A parent that is gone since gives the home folder again.
+  const fs::path nested = workspace.outside / "a" / "b";
+  fs::create_directories(nested);
+  ASSERT_TRUE(open_folder(workspace.root, nested.string()).ok());
+  fs::rename(nested, workspace.outside / "b");
+  fs::remove(workspace.outside / "a");
+  EXPECT_EQ(chooser_start_folder(workspace.root), g_get_home_dir()) << "parent gone";
 }
 
 TEST(PickFolder, FileSystemRootIsNamedByItsWholePath) {

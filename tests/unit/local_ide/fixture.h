@@ -97,7 +97,7 @@ class Workspace {
         settings([this] { return Result<fs::path>(temp.path() / "config"); }, "test.quevra",
                  secrets),
         journal([this] { return Result<fs::path>(temp.path() / "state"); }, "test.quevra"),
-        context{root, [this] { return chosen; }, settings, journal} {
+        context{root, chosen, settings, journal} {
     fs::create_directories(project);
     fs::create_directories(outside);
   }

@@ -64,7 +64,9 @@ class FakeOpener final : public Opener {
 
 class FakeDialogs final : public Dialogs {
  public:
-  void choose_folder(Window* /*parent*/, FolderChosen done) override {
+  void choose_folder(Window* /*parent*/, const FolderQuestion& question,
+                     FolderChosen done) override {
+    questions.push_back(question);
     open.push_back(std::move(done));
   }
   // Closes the oldest open chooser with `chosen`.
@@ -94,6 +96,7 @@ class FakeDialogs final : public Dialogs {
   bool hold_messages = false;
   std::deque<MessageAnswered> open_messages;
   std::deque<FolderChosen> open;
+  std::vector<FolderQuestion> questions;               // of every chooser shown
   std::vector<std::pair<std::string, bool>> messages;  // (message, ask)
   bool answer_yes = false;
 };

@@ -49,7 +49,9 @@ TEST(UrlForDefaultHandler, FollowsTheClickRules) {
   for (const auto& c : cases) {
     auto url = url_for_default_handler(c.request);
     EXPECT_EQ(url.has_value(), c.handed) << c.what;
-    if (c.handed && url) EXPECT_EQ(*url, c.request.url) << c.what;
+    if (c.handed && url) {
+      EXPECT_EQ(*url, c.request.url) << c.what;
+    }
   }
 }
 

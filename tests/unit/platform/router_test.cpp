@@ -22,6 +22,7 @@ constexpr char kLocalPage[] = "quevra://localhost/local.html";
 struct Commands {
   std::vector<std::string> ran;
   std::optional<std::string> chosen;
+  std::string start_folder = "/home/u";  // where the next chooser opens
   bool all_on_workers = true;
 
   CommandHandler handler(FakeApp& app) {
@@ -30,6 +31,7 @@ struct Commands {
       return name == "echo" || name == "pick" || name == "boom";
     };
     h.asks_for_folder = [](std::string_view name) { return name == "pick"; };
+    h.folder_question = [this] { return Dialogs::FolderQuestion{"Open a folder", start_folder}; };
     h.argument_limit = kLimit;
     h.run = [this, &app](std::string_view name, const ArgsJson& args,
                          const std::optional<std::string>& folder) -> base::Result<Json> {
@@ -164,6 +166,23 @@ TEST_F(RouterTest, TheFolderChooserHoldsNoWorkerWhileOpen) {
   EXPECT_EQ(reply_, R"({"ok":true,"value":null})");
   EXPECT_EQ(commands_.chosen, std::nullopt);
   EXPECT_TRUE(commands_.all_on_workers);
+}
+
+TEST_F(RouterTest, EachChooserAsksForItsTitleAndStartingFolderAsItOpens) {
+  start("pick");
+  app_.settle();
+  app_.dialogs_facility.answer("/home/u/work/project");
+  app_.settle();
+  commands_.start_folder = "/home/u/work";
+  start("pick");
+  app_.settle();
+  app_.dialogs_facility.answer(std::nullopt);
+  app_.settle();
+  const auto& asked = app_.dialogs_facility.questions;
+  ASSERT_EQ(asked.size(), 2U);
+  EXPECT_EQ(asked[0].title, "Open a folder");
+  EXPECT_EQ(asked[0].start_folder, "/home/u");
+  EXPECT_EQ(asked[1].start_folder, "/home/u/work");
 }
 
 TEST_F(RouterTest, AnOpenMessageBoxHoldsNothingElseUp) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config_folder.h"
 #include "local_ide/settings.h"
 
 namespace local_ide {
@@ -306,7 +307,7 @@ TEST_F(SettingsStoreTest, FailedFileWriteReportsTheSystemErrorAndLeavesNoTempora
 TEST_F(SettingsStoreTest, ReadsThroughTheXdgLocator) {
   optional<string> saved_env = env("XDG_CONFIG_HOME");
   setenv("XDG_CONFIG_HOME", base_.path().c_str(), 1);
-  SettingsStore from_env(xdg_config_base(), app_id_, *secrets_);
+  SettingsStore from_env(base::user_config_base, app_id_, *secrets_);
   Status saved = from_env.set_api_key("k", "https://gw");
   restore_env("XDG_CONFIG_HOME", saved_env);
   ASSERT_TRUE(saved) << saved.error();
@@ -400,7 +401,7 @@ TEST_P(XdgConfigBase, PrefersAnAbsoluteXdgConfigHome) {
   const LocatorCase& c = GetParam();
   optional<string> saved_xdg = env("XDG_CONFIG_HOME");
   optional<string> saved_home = env("HOME");
-  ConfigBaseLocator locate = xdg_config_base();
+  ConfigBaseLocator locate = base::user_config_base;
 
   if (c.xdg_config_home) {
     setenv("XDG_CONFIG_HOME", c.xdg_config_home->c_str(), 1);

@@ -76,6 +76,12 @@ TEST(BuildMenu, HasTheFourMenusWithTheirItemsInOrder) {
                                            about}));
 }
 
+TEST(AboutMetadata, ShowsTheVersionOfTheBuild) {
+  config::AppConfig other = config::app_config();
+  other.identity.version = "2.7.1";
+  EXPECT_EQ(about_metadata(other).version, "2.7.1");
+}
+
 TEST(HandleMenuEvent, DoesTheActionOfExactlyMatchingIds) {
   FakeApp app;
   auto& window = app.main_window;

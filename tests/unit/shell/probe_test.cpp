@@ -39,6 +39,29 @@ TEST(ProbeTarget, TakesTheServiceHostAndItsPortOr443) {
   }
 }
 
+TEST(IsServiceAddress, SameSchemeHostAndPortOnly) {
+  struct Case {
+    const char* url;
+    const char* origin;
+    bool expected;
+  };
+  for (const Case& c : {
+           Case{"https://quevra.ai/chat", "https://quevra.ai", true},
+           Case{"https://QUEVRA.ai:443/canvas?x=1", "https://quevra.ai", true},
+           Case{"http://127.0.0.1:47811/chat", "http://127.0.0.1:47811", true},
+           Case{"http://127.0.0.1:478110/chat", "http://127.0.0.1:47811", false},
+           Case{"http://127.0.0.1:47812/chat", "http://127.0.0.1:47811", false},
+           Case{"http://quevra.ai/chat", "https://quevra.ai", false},
+           Case{"https://quevra.ai.example/chat", "https://quevra.ai", false},
+           Case{"https://evil.example/https://quevra.ai/", "https://quevra.ai", false},
+           Case{"quevra://localhost/local.html", "https://quevra.ai", false},
+           Case{"not a url", "https://quevra.ai", false},
+           Case{"https://quevra.ai/chat", "", false},
+       }) {
+    EXPECT_EQ(is_service_address(c.url, c.origin), c.expected) << c.url << " of " << c.origin;
+  }
+}
+
 SocketAddress loopback(std::uint16_t port) {
   SocketAddress address;
   auto* in = reinterpret_cast<sockaddr_in*>(&address.address);

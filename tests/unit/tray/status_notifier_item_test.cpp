@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "glib/owned.h"
 #include "platform/gtk/tray/status_notifier_item.h"
 
 namespace platform::gtk {
@@ -30,12 +31,16 @@ bool spin_until(const std::function<bool()>& done) {
   return true;
 }
 
-GDBusConnection* connect(GTestDBus* bus) {
-  return g_dbus_connection_new_for_address_sync(
+glib::Owned<GDBusConnection> connect(GTestDBus* bus) {
+  return glib::Owned<GDBusConnection>(g_dbus_connection_new_for_address_sync(
       g_test_dbus_get_bus_address(bus),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+      nullptr, nullptr, nullptr));
+}
+
+std::string printed(const glib::Owned<GVariant>& value) {
+  return glib::Owned<gchar>(g_variant_print(value.get(), FALSE)).get();
 }
 
 // The tray host's side: owns the watcher name and records every registration.
@@ -77,25 +82,21 @@ class Host {
 
   // Calls the item from another thread, as a host in another process would, while this thread
   // runs the item's handlers.
-  GVariant* call(const std::string& item, const char* path, const char* interface,
-                 const char* method, GVariant* parameters) {
-    GVariant* reply = nullptr;
-    GError* error = nullptr;
+  glib::Owned<GVariant> call(const std::string& item, const char* path, const char* interface,
+                             const char* method, GVariant* parameters) {
+    glib::Owned<GVariant> reply;
+    glib::Owned<GError> error;
     std::atomic<bool> done{false};
-    g_variant_ref_sink(parameters);
+    const glib::Owned<GVariant> sunk(g_variant_ref_sink(parameters));
     std::thread caller([&] {
-      reply = g_dbus_connection_call_sync(connection_, item.c_str(), path, interface, method,
-                                          parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                                          nullptr, &error);
+      reply.reset(g_dbus_connection_call_sync(connection_, item.c_str(), path, interface, method,
+                                              sunk.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                              nullptr, error.out()));
       done = true;
     });
     spin_until([&] { return done.load(); });
     caller.join();
-    g_variant_unref(parameters);
-    if (error != nullptr) {
-      ADD_FAILURE() << method << ": " << error->message;
-      g_error_free(error);
-    }
+    if (error) ADD_FAILURE() << method << ": " << error->message;
     return reply;
   }
 
@@ -110,31 +111,30 @@ class Host {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    item_connection_ = connect(bus_);
-    host_connection_ = connect(bus_);
-    ASSERT_NE(item_connection_, nullptr);
-    ASSERT_NE(host_connection_, nullptr);
+    bus_.reset(g_test_dbus_new(G_TEST_DBUS_NONE));
+    g_test_dbus_up(bus_.get());
+    item_connection_ = connect(bus_.get());
+    host_connection_ = connect(bus_.get());
+    ASSERT_TRUE(item_connection_);
+    ASSERT_TRUE(host_connection_);
   }
   void TearDown() override {
     item_.reset();
     host_.reset();
-    g_clear_object(&item_connection_);
-    g_clear_object(&host_connection_);
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    item_connection_.reset();
+    host_connection_.reset();
+    g_test_dbus_down(bus_.get());
   }
 
   void make_item(TrayDefinition definition) {
-    auto item = StatusNotifierItem::create(item_connection_, std::move(definition));
+    auto item = StatusNotifierItem::create(item_connection_.get(), std::move(definition));
     ASSERT_TRUE(item) << item.error();
     item_ = std::move(item).value();
   }
 
-  GTestDBus* bus_ = nullptr;
-  GDBusConnection* item_connection_ = nullptr;
-  GDBusConnection* host_connection_ = nullptr;
+  glib::Owned<GTestDBus> bus_;
+  glib::Owned<GDBusConnection> item_connection_;
+  glib::Owned<GDBusConnection> host_connection_;
   std::unique_ptr<Host> host_;
   std::unique_ptr<StatusNotifierItem> item_;
 };
@@ -153,7 +153,7 @@ TEST_F(TrayTest, RegistersWithEveryHostThatAppearsAndAnswersItsCalls) {
                            [&](std::string_view id) { selected.emplace_back(id); }});
 
   // A host that starts after the item still gets it, and again after it restarts.
-  host_ = std::make_unique<Host>(host_connection_);
+  host_ = std::make_unique<Host>(host_connection_.get());
   host_->start();
   ASSERT_TRUE(spin_until([&] { return host_->registered.size() == 1; }));
   EXPECT_EQ(host_->registered[0], item_->bus_name());
@@ -163,19 +163,15 @@ TEST_F(TrayTest, RegistersWithEveryHostThatAppearsAndAnswersItsCalls) {
 
   const std::string name = item_->bus_name();
   const auto item_call = [&](const char* method, GVariant* parameters) {
-    GVariant* reply =
-        host_->call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, parameters);
-    if (reply != nullptr) g_variant_unref(reply);
+    host_->call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, parameters);
     spin_until([] { return true; });
   };
   const auto property = [&](const char* path, const char* interface, const char* property_name) {
-    GVariant* reply = host_->call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", interface, property_name));
-    GVariant* value = nullptr;
-    if (reply != nullptr) {
-      g_variant_get(reply, "(v)", &value);
-      g_variant_unref(reply);
-    }
+    const glib::Owned<GVariant> reply =
+        host_->call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", interface, property_name));
+    glib::Owned<GVariant> value;
+    if (reply) g_variant_get(reply.get(), "(v)", value.out());
     return value;
   };
 
@@ -187,37 +183,29 @@ TEST_F(TrayTest, RegistersWithEveryHostThatAppearsAndAnswersItsCalls) {
   item_call("Activate", g_variant_new("(ii)", 0, 0));
   EXPECT_EQ(activations, 1);
 
-  GVariant* id = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Id");
-  EXPECT_STREQ(g_variant_get_string(id, nullptr), "quevra-tray");
-  g_variant_unref(id);
-  GVariant* is_menu = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ItemIsMenu");
-  EXPECT_FALSE(g_variant_get_boolean(is_menu));
-  g_variant_unref(is_menu);
-  GVariant* pixmaps = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap");
-  g_autofree char* printed = g_variant_print(pixmaps, FALSE);
-  EXPECT_STREQ(printed, "[(1, 1, [0x80, 0xff, 0x00, 0x00])]");  // ARGB, big-endian
-  g_variant_unref(pixmaps);
+  const auto id = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Id");
+  EXPECT_STREQ(g_variant_get_string(id.get(), nullptr), "quevra-tray");
+  const auto is_menu = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ItemIsMenu");
+  EXPECT_FALSE(g_variant_get_boolean(is_menu.get()));
+  const auto pixmaps = property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap");
+  EXPECT_EQ(printed(pixmaps), "[(1, 1, [0x80, 0xff, 0x00, 0x00])]");  // ARGB, big-endian
 
-  GVariant* layout = host_->call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(layout, nullptr);
-  g_autofree char* layout_text = g_variant_print(layout, FALSE);
-  EXPECT_NE(std::string(layout_text).find("'label': <'Show QUEVRA'>"), std::string::npos)
-      << layout_text;
-  EXPECT_LT(std::string(layout_text).find("Show QUEVRA"), std::string(layout_text).find("'Quit'"));
-  g_variant_unref(layout);
+  const auto layout = host_->call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout);
+  const std::string layout_text = printed(layout);
+  EXPECT_NE(layout_text.find("'label': <'Show QUEVRA'>"), std::string::npos) << layout_text;
+  EXPECT_LT(layout_text.find("Show QUEVRA"), layout_text.find("'Quit'"));
 
   GVariantBuilder events;
   g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
   g_variant_builder_add(&events, "(isvu)", 2, "hovered", g_variant_new_int32(0), 0U);
   g_variant_builder_add(&events, "(isvu)", 1, "clicked", g_variant_new_int32(0), 0U);
   g_variant_builder_add(&events, "(isvu)", 9, "clicked", g_variant_new_int32(0), 0U);
-  GVariant* errors = host_->call(name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
-                                 g_variant_new("(@a(isvu))", g_variant_builder_end(&events)));
-  ASSERT_NE(errors, nullptr);
-  g_autofree char* errors_text = g_variant_print(errors, FALSE);
-  EXPECT_STREQ(errors_text, "([9],)");
-  g_variant_unref(errors);
+  const auto errors = host_->call(name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                                  g_variant_new("(@a(isvu))", g_variant_builder_end(&events)));
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(printed(errors), "([9],)");
   spin_until([] { return true; });
   EXPECT_EQ(selected, std::vector<std::string>{"tray-show"});
 }

@@ -386,7 +386,7 @@ TEST_F(UpdateFlow, UpdatesRunOneAtATimeAndTheInstallerStartsOnce) {
   ASSERT_TRUE(checked && checked->is_object());
   const nlohmann::json rid = {{"rid", (*checked)["rid"].get<std::uint32_t>()}};
 
-  const auto outcome = [](const Result<UpdaterService::Json>& result) {
+  const auto outcome = [](const base::Result<UpdaterService::Json>& result) {
     return result ? std::string("(installed)") : result.error();
   };
   std::string first;

@@ -11,8 +11,8 @@
 namespace update::testing {
 namespace {
 
-Status verify(const std::string& release_key, const std::string& minisig,
-              const std::string& bytes) {
+base::Status verify(const std::string& release_key, const std::string& minisig,
+                    const std::string& bytes) {
   const auto key = parse_release_key(release_key);
   if (!key) return key.failure();
   auto signature = parse_signature(minisig);
@@ -26,7 +26,7 @@ Status verify(const std::string& release_key, const std::string& minisig,
   return verifier.finish();
 }
 
-std::string outcome(const Status& status) { return status ? "verified" : status.error(); }
+std::string outcome(const base::Status& status) { return status ? "verified" : status.error(); }
 
 TEST(Minisign, OnlyTheReleaseKeysSignatureOverTheExactBytesVerifies) {
   ReleaseFolder folder;

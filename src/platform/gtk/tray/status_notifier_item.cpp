@@ -98,19 +98,21 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, TrayDefinition definition)
-    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+    : connection_(glib::ref_object(connection)),
       definition_(std::move(definition)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
       cancellable_(g_cancellable_new()) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
-  g_cancellable_cancel(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (owner_id_ != 0) g_bus_unown_name(owner_id_);
-  if (menu_registration_ != 0) g_dbus_connection_unregister_object(connection_, menu_registration_);
-  if (item_registration_ != 0) g_dbus_connection_unregister_object(connection_, item_registration_);
-  g_object_unref(cancellable_);
-  g_object_unref(connection_);
+  if (menu_registration_ != 0) {
+    g_dbus_connection_unregister_object(connection_.get(), menu_registration_);
+  }
+  if (item_registration_ != 0) {
+    g_dbus_connection_unregister_object(connection_.get(), item_registration_);
+  }
 }
 
 base::Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
@@ -131,28 +133,24 @@ base::Status StatusNotifierItem::export_objects() {
   static const GDBusInterfaceVTable item_vtable = {item_method_cb, item_property_cb, nullptr, {}};
   static const GDBusInterfaceVTable menu_vtable = {menu_method_cb, menu_property_cb, nullptr, {}};
 
-  GError* failure = nullptr;
-  item_registration_ = g_dbus_connection_register_object(connection_, kItemPath, item_info,
-                                                         &item_vtable, this, nullptr, &failure);
+  glib::Owned<GError> failure;
+  item_registration_ = g_dbus_connection_register_object(
+      connection_.get(), kItemPath, item_info, &item_vtable, this, nullptr, failure.out());
   if (item_registration_ != 0) {
-    menu_registration_ = g_dbus_connection_register_object(connection_, kMenuPath, menu_info,
-                                                           &menu_vtable, this, nullptr, &failure);
+    menu_registration_ = g_dbus_connection_register_object(
+        connection_.get(), kMenuPath, menu_info, &menu_vtable, this, nullptr, failure.out());
   }
-  if (failure != nullptr) {
-    base::Failure exported = base::fail(failure->message);
-    g_error_free(failure);
-    return exported;
-  }
+  if (failure) return base::fail(failure->message);
   // The host is told about the item only once its name is owned, and again whenever a host
   // appears: a tray that starts after the program still gets the icon.
   owner_id_ = g_bus_own_name_on_connection(
-      connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, gpointer self) {
         auto* item = static_cast<StatusNotifierItem*>(self);
         if (item->watch_id_ == 0) {
           item->watch_id_ = g_bus_watch_name_on_connection(
-              item->connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, watcher_appeared_cb,
-              nullptr, item, nullptr);
+              item->connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+              watcher_appeared_cb, nullptr, item, nullptr);
         }
       },
       nullptr, this, nullptr);
@@ -165,9 +163,9 @@ void StatusNotifierItem::watcher_appeared_cb(GDBusConnection*, const char*, cons
 }
 
 void StatusNotifierItem::register_with_watcher() {
-  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, nullptr, nullptr);
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), nullptr, nullptr);
 }
 
 GVariant* StatusNotifierItem::item_property(std::string_view name) const {
@@ -263,35 +261,32 @@ void StatusNotifierItem::menu_method_cb(GDBusConnection* connection, const char*
   if (name == "GetLayout") {
     g_dbus_method_invocation_return_value(invocation, item->menu_layout());
   } else if (name == "GetGroupProperties") {
-    GVariantIter* ids = nullptr;
-    g_variant_get(parameters, "(ai@as)", &ids, nullptr);
+    glib::Owned<GVariantIter> ids;
+    g_variant_get(parameters, "(ai@as)", ids.out(), nullptr);
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     gint32 id = 0;
-    while (g_variant_iter_next(ids, "i", &id)) {
+    while (g_variant_iter_next(ids.get(), "i", &id)) {
       if (known(id)) {
         g_variant_builder_add(&result, "(i@a{sv})", id, item->menu_entry_properties(id - 1));
       }
     }
-    g_variant_iter_free(ids);
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (name == "GetProperty") {
     gint32 id = 0;
     const char* property = nullptr;
     g_variant_get(parameters, "(i&s)", &id, &property);
-    GVariant* value = nullptr;
+    glib::Owned<GVariant> value;
     if (known(id)) {
-      GVariant* all = item->menu_entry_properties(id - 1);
-      value = g_variant_lookup_value(all, property, nullptr);
-      g_variant_unref(g_variant_ref_sink(all));
+      const glib::Owned<GVariant> all(g_variant_ref_sink(item->menu_entry_properties(id - 1)));
+      value.reset(g_variant_lookup_value(all.get(), property, nullptr));
     }
-    if (value == nullptr) {
+    if (!value) {
       g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
                                                  "no such menu entry or property");
     } else {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-      g_variant_unref(value);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     }
   } else if (name == "Event" || name == "EventGroup") {
     // Real hosts send clicks as EventGroup; both are taken alike.
@@ -313,17 +308,15 @@ void StatusNotifierItem::menu_method_cb(GDBusConnection* connection, const char*
       g_variant_builder_clear(&errors);
       g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
-      GVariantIter* events = nullptr;
-      g_variant_get(parameters, "(a(isvu))", &events);
+      glib::Owned<GVariantIter> events;
+      g_variant_get(parameters, "(a(isvu))", events.out());
       gint32 id = 0;
       const char* event = nullptr;
-      GVariant* data = nullptr;
+      glib::Owned<GVariant> data;
       guint32 timestamp = 0;
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &timestamp)) {
+      while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, data.out(), &timestamp)) {
         take(id, event);
-        g_variant_unref(data);
       }
-      g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(@ai)", g_variant_builder_end(&errors)));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "glib/owned.h"
 
 namespace platform::gtk {
 
@@ -65,14 +66,15 @@ class StatusNotifierItem {
                                     const char*, GError**, gpointer);
   static void watcher_appeared_cb(GDBusConnection*, const char*, const char*, gpointer);
 
-  GDBusConnection* connection_;  // one reference
+  glib::Owned<GDBusConnection> connection_;
   TrayDefinition definition_;
   std::string bus_name_;
   guint owner_id_ = 0;
   guint item_registration_ = 0;
   guint menu_registration_ = 0;
   guint watch_id_ = 0;
-  GCancellable* cancellable_;  // ends a registration call still on its way when the item goes
+  // Ends a registration call still on its way when the item goes.
+  glib::Owned<GCancellable> cancellable_;
 };
 
 }  // namespace platform::gtk
