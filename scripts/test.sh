@@ -32,8 +32,9 @@ bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${test_origins[
 echo "== clang-tidy"
 bash scripts/lint.sh build
 echo "== sanitizer build"
-# Only what the unit tests need: the GUI program itself runs in the end-to-end tests.
-QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release" \
+# What the unit tests need, and the program for the end-to-end tests of its dialogs, whose box may
+# close while a page waits for the answer.
+QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop" \
   bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
 
 echo "== unit tests"
@@ -59,6 +60,10 @@ mkdir -p test-artifacts
 # A private display and session bus, with an unlocked keyring on it (a locked one would prompt).
 timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/
+echo "== end-to-end tests of the dialogs under sanitizers"
+QUEVRA_BUILD_DIR=$PWD/build-asan ASAN_OPTIONS=detect_leaks=0 timeout 300 \
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/dialogs.test.mjs
 
 echo "== Debian package"
 bash scripts/package.sh
