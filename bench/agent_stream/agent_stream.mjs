@@ -145,6 +145,8 @@ const server = createServer(async (req, res) => {
   res.setHeader("Access-Control-Allow-Methods", "POST");
   if (req.method === "OPTIONS") return res.writeHead(204).end();
   for await (const _ of req);
+  // A gateway without a models list: the page offers its default model, as it does then.
+  if (req.method !== "POST") return res.writeHead(404).end();
   gateway.requests++;
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
   res.end(gateway.body);
