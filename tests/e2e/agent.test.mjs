@@ -9,14 +9,12 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { FolderPortal } from "./lib/folder_portal.mjs";
 import { Gateway, gatewayPort, sse } from "./lib/gateway.mjs";
-import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
+import { PAGE, startLocalPage, stopLocalPage } from "./lib/local_page.mjs";
+import { artifacts, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
 import { recordingUrlHandler } from "./lib/url_handler.mjs";
-import { Driver } from "./lib/webdriver.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
-const PAGE = `${localOrigin}/local.html`;
 const KEY = "qv-agent-key";
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
@@ -91,20 +89,11 @@ describe("the agent", () => {
     project = join(home.home, "project");
     mkdirSync(join(project, "src"), { recursive: true });
     writeFileSync(join(project, "src", "main.js"), "console.log(1);\n");
-    portal = await FolderPortal.start(home.home);
     handler = recordingUrlHandler(home.env);
-    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
-    s = await driver.session(binary);
-    await s.navigate(PAGE);
-    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
-    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
+    ({ portal, driver, s } = await startLocalPage(home, KEY));
   });
   after(async () => {
-    // The keyring is shared by every end-to-end test: an empty key takes this one out of it.
-    await s?.invoke("set_api_key", { apiKey: "", baseUrl: "" }).catch(() => {});
-    await s?.end().catch(() => {});
-    await driver?.stop();
-    portal?.stop();
+    await stopLocalPage({ portal, driver, s });
     await gateway?.stop();
     await webApp?.stop();
     home?.cleanup();

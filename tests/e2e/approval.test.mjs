@@ -8,13 +8,11 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { FolderPortal } from "./lib/folder_portal.mjs";
 import { Gateway, sse } from "./lib/gateway.mjs";
-import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
-import { Driver } from "./lib/webdriver.mjs";
+import { PAGE, startLocalPage, stopLocalPage } from "./lib/local_page.mjs";
+import { artifacts, privateHome, servicePort } from "./lib/program.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
-const PAGE = `${localOrigin}/local.html`;
 const KEY = "qv-approval-key";
 const ENTER = "\uE007";
 const MAIN_JS = "console.log(1);\n";
@@ -102,19 +100,10 @@ describe("approval cards", () => {
     mkdirSync(join(project, ".git", "hooks"), { recursive: true });
     // A cloned repository may carry a link into its own .git folder under an innocent name.
     symlinkSync("../.git/config", join(project, "docs", "notes.md"));
-    portal = await FolderPortal.start(home.home);
-    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
-    s = await driver.session(binary);
-    await s.setRect({ width: 1200, height: 900 });
-    await s.navigate(PAGE);
-    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
-    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
+    ({ portal, driver, s } = await startLocalPage(home, KEY, { rect: { width: 1200, height: 900 } }));
   });
   after(async () => {
-    await s?.invoke("set_api_key", { apiKey: "", baseUrl: "" }).catch(() => {});
-    await s?.end().catch(() => {});
-    await driver?.stop();
-    portal?.stop();
+    await stopLocalPage({ portal, driver, s });
     await gateway?.stop();
     await webApp?.stop();
     home?.cleanup();

@@ -7,13 +7,11 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { FolderPortal } from "./lib/folder_portal.mjs";
 import { Gateway, sse } from "./lib/gateway.mjs";
-import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
-import { Driver } from "./lib/webdriver.mjs";
+import { PAGE, startLocalPage, stopLocalPage } from "./lib/local_page.mjs";
+import { artifacts, privateHome, servicePort } from "./lib/program.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
-const PAGE = `${localOrigin}/local.html`;
 const KEY = "qv-model-key";
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
@@ -56,19 +54,10 @@ describe("the agent's model and context", () => {
     project = join(home.home, "project");
     mkdirSync(project, { recursive: true });
     writeFileSync(join(project, "README.md"), "# Проект\n");
-    portal = await FolderPortal.start(home.home);
-    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
-    s = await driver.session(binary);
-    await s.navigate(PAGE);
-    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
-    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
+    ({ portal, driver, s } = await startLocalPage(home, KEY));
   });
   after(async () => {
-    // The keyring is shared by every end-to-end test: an empty key takes this one out of it.
-    await s?.invoke("set_api_key", { apiKey: "", baseUrl: "" }).catch(() => {});
-    await s?.end().catch(() => {});
-    await driver?.stop();
-    portal?.stop();
+    await stopLocalPage({ portal, driver, s });
     await gateway?.stop();
     await webApp?.stop();
     home?.cleanup();

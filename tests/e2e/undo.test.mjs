@@ -6,13 +6,11 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { FolderPortal } from "./lib/folder_portal.mjs";
 import { Gateway, sse } from "./lib/gateway.mjs";
-import { artifacts, binary, localOrigin, privateHome, servicePort } from "./lib/program.mjs";
-import { Driver } from "./lib/webdriver.mjs";
+import { PAGE, startLocalPage, stopLocalPage } from "./lib/local_page.mjs";
+import { artifacts, privateHome, servicePort } from "./lib/program.mjs";
 import { WebApp } from "./lib/web_app.mjs";
 
-const PAGE = `${localOrigin}/local.html`;
 const KEY = "qv-undo-key";
 const ENTER = "\uE007";
 const APP = "import os\nraise ValueError('bad')\nprint('done')\n";
@@ -58,18 +56,10 @@ describe("search, edit and undo", () => {
     home = privateHome();
     project = join(home.home, "project");
     mkdirSync(join(project, "src"), { recursive: true });
-    portal = await FolderPortal.start(home.home);
-    driver = await Driver.start({ env: { ...home.env, GTK_USE_PORTAL: "1" } });
-    s = await driver.session(binary);
-    await s.navigate(PAGE);
-    await s.waitFor(() => s.execute(() => !document.querySelector(".frame[aria-busy]")), { what: "start-up" });
-    await s.invoke("set_api_key", { apiKey: KEY, baseUrl: "" });
+    ({ portal, driver, s } = await startLocalPage(home, KEY));
   });
   after(async () => {
-    await s?.invoke("set_api_key", { apiKey: "", baseUrl: "" }).catch(() => {});
-    await s?.end().catch(() => {});
-    await driver?.stop();
-    portal?.stop();
+    await stopLocalPage({ portal, driver, s });
     await gateway?.stop();
     await webApp?.stop();
     home?.cleanup();
