@@ -10,12 +10,10 @@
 import { errorText } from "../bridge/native.js";
 import { headAndTail, outputShown } from "../lib/head_tail.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
+import { BUBBLE_PART } from "../lib/text_parts.js";
 import { isPlainProgramName, normalPath, visibleText, writeTargetShown } from "../lib/visible_text.js";
-import { AGENT, BUBBLE_PART, YOU } from "../ui/chat.js";
-import { NO_FOLDER } from "../ui/sessions.js";
 import { applyEdit, editRefusal } from "./edit.js";
 import { fitHarder, fitToBudget, isContextTooLong } from "./context_budget.js";
-import { callGateway, endpointUrl } from "./gateway.js";
 import { TOOLS } from "./prompt.js";
 import { cut, matchLines, searchReport } from "./search_text.js";
 import { parseTextToolCall } from "./text_tool_call.js";
@@ -93,18 +91,39 @@ function answerOpenCalls(messages) {
   }
 }
 
-export function createAgent(page) {
-  const { state, dom, win } = page;
+// The agent reaches the rest of the page through these ports alone (local_page.js makes them from
+// the page's parts; the tests, from fakes):
+//
+// - `state`: the page's state record (store/state.js). The agent reads `busy`, `picking`,
+//   `opened` and `apiKey`, adds to `messages` and `notices`, and sets `answeredBy` to the model
+//   that answered.
+// - `native`: the workspace commands of the bridge (bridge/native.js) that the tools use:
+//   `listDir`, `readFile`, `writeFile`, `writeTarget`, `searchFiles` and `runCommand`.
+// - `gateway`: `ask(messages, { model, signal, onText, onReasoning })`, one streamed request as
+//   `callGateway` (gateway.js) makes it to the gateway address and with the key of the moment;
+//   `model()`, the model the user chose; `budget()`, the token budget of its context.
+// - `session`: `persist()` saves the active session; `takeUndoNotes()` and `offerUndo(step, path,
+//   callId, tag)` are the undo's (undo.js).
+// - `view`: what the agent shows. The frame: `setBusy(flag)`, `disableStop()` (the stop is
+//   under way), `toast(text, isError)`, `needFolder()` (no folder is open), `openKeyDialog()`.
+//   The column (ui/chat.js, ui/steps.js): `addUserMsg(text)`, `startThinking()`, `addAnswer()`,
+//   `chatScroll()`, `addNotice(kind, text)`, `offerInMessage(bubble, label, action)`,
+//   `addStep(kind, tag, path)`, `askInCard(step, choices, options)`. The tree and the code pane:
+//   `renderTree(tree)`, `refreshTree()`, `showCode(title, text)`, `renderDiff(title, before,
+//   after)`, `renderReplacement(title, why, proposed)`. The model's head: `updateContextMeter()`.
+// - `timers`: the window's `setTimeout`, `clearTimeout`, `setInterval`, `clearInterval`,
+//   `requestAnimationFrame`, `cancelAnimationFrame` and `performance`.
+export function createAgent({ state, native, gateway, session, view, timers }) {
   let turn = null; // the running turn
 
   async function runAgent(text) {
     if (state.busy || state.picking) return;
     if (!state.opened) {
-      page.toast(NO_FOLDER, true);
+      view.needFolder();
       return;
     }
     if (!state.apiKey) {
-      page.openKeyModal();
+      view.openKeyDialog();
       return;
     }
     const current = {
@@ -118,23 +137,23 @@ export function createAgent(page) {
       notices: state.notices,
     };
     turn = current;
-    page.setBusy(true);
+    view.setBusy(true);
     try {
-      page.addMsg(YOU, text, "user");
-      for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
+      view.addUserMsg(text);
+      for (const note of session.takeUndoNotes()) current.messages.push({ role: "user", content: note });
       current.messages.push({ role: "user", content: text });
-      page.persistSession();
+      session.persist();
       await runSteps(current);
     } catch (error) {
       answerOpenCalls(current.messages);
       notice(current, "error", `Ошибка агента: ${errorText(error)}`);
     } finally {
       turn = null;
-      for (const note of page.takeUndoNotes()) current.messages.push({ role: "user", content: note });
-      page.setBusy(false);
-      page.persistSession();
-      page.updateContextMeter();
-      await page.refreshTree();
+      for (const note of session.takeUndoNotes()) current.messages.push({ role: "user", content: note });
+      view.setBusy(false);
+      session.persist();
+      view.updateContextMeter();
+      await view.refreshTree();
     }
   }
 
@@ -184,19 +203,16 @@ export function createAgent(page) {
   // user to start a new session. Resolves with the result, or with null once the failure or the
   // stop is shown.
   async function askGateway(current) {
-    const thinking = page.startThinking();
+    const thinking = view.startThinking();
     const live = liveBubble(thinking);
-    const model = page.currentModel();
-    const budget = page.contextBudget();
-    page.updateContextMeter();
+    const model = gateway.model();
+    const budget = gateway.budget();
+    view.updateContextMeter();
     const ask = (messages) =>
-      callGateway(messages, live.update, {
-        fetch: win.fetch.bind(win),
-        url: endpointUrl(state.baseUrl, page.defaultBase),
-        apiKey: state.apiKey,
+      gateway.ask(messages, {
         model,
         signal: current.abort.signal,
-        limits: page.gatewayLimits,
+        onText: live.update,
         onReasoning: thinking.reasoning,
       });
     let sent = fitToBudget(current.messages, { budget, tools: TOOLS });
@@ -240,7 +256,7 @@ export function createAgent(page) {
     const bubble = notice(current, "error", `Ошибка запроса к шлюзу: ${errorText(failure)}`);
     // A refused key or an address that leads nowhere is mended in the key dialog.
     const refused = failure?.status === 401 || failure?.status === 403;
-    if (refused || failure?.unreachable) page.offerInMessage(bubble, refused ? CHANGE_KEY : CHANGE_ADDRESS, page.openKeyModal);
+    if (refused || failure?.unreachable) view.offerInMessage(bubble, refused ? CHANGE_KEY : CHANGE_ADDRESS, view.openKeyDialog);
     return null;
   }
 
@@ -259,24 +275,24 @@ export function createAgent(page) {
     let frame = null;
     let timer = null;
     const unschedule = () => {
-      if (frame !== null) win.cancelAnimationFrame(frame);
-      if (timer !== null) win.clearTimeout(timer);
+      if (frame !== null) timers.cancelAnimationFrame(frame);
+      if (timer !== null) timers.clearTimeout(timer);
       frame = null;
       timer = null;
     };
     const schedule = () => {
       if (frame !== null || timer !== null || pending.length === 0) return;
-      frame = win.requestAnimationFrame(paint);
-      timer = win.setTimeout(paint, PAINT_WAIT_MS);
+      frame = timers.requestAnimationFrame(paint);
+      timer = timers.setTimeout(paint, PAINT_WAIT_MS);
     };
     let rested = 0; // no paint before this time: the page rests after a costly one
     const paint = () => {
       unschedule();
       // A chat cleared meanwhile (another session opened) no longer holds the bubble.
       if (!bubble.isConnected) return;
-      const start = win.performance.now();
+      const start = timers.performance.now();
       if (start < rested) {
-        timer = win.setTimeout(paint, rested - start);
+        timer = timers.setTimeout(paint, rested - start);
         return;
       }
       let taken = "";
@@ -291,16 +307,16 @@ export function createAgent(page) {
         }
       }
       answer.append(taken);
-      page.chatScroll();
+      view.chatScroll();
       // Painting takes at most a third of the time, so that input such as the stop gets the rest.
-      rested = win.performance.now() + 2 * (win.performance.now() - start);
+      rested = timers.performance.now() + 2 * (timers.performance.now() - start);
       schedule();
     };
     return {
       update(text, added) {
         if (!bubble) {
           thinking.remove();
-          answer = page.addAnswer();
+          answer = view.addAnswer();
           bubble = answer.bubble;
           pending.push(text);
           paint();
@@ -328,7 +344,7 @@ export function createAgent(page) {
   function notice(current, kind, text, call = null) {
     const kept = { at: current.messages.length, kind, text };
     current.notices.push(call === null ? kept : { ...kept, call });
-    return page.addNotice(kind, text);
+    return view.addNotice(kind, text);
   }
 
   // Carries out one recorded call; resolves with the text the model receives.
@@ -360,10 +376,10 @@ export function createAgent(page) {
   }
 
   async function listDir() {
-    const step = page.addStep("read", "list_dir", null);
+    const step = view.addStep("read", "list_dir", null);
     try {
-      const tree = await page.native.listDir();
-      page.renderTree(tree);
+      const tree = await native.listDir();
+      view.renderTree(tree);
       step.setStatus("готово", "ok");
       const listing = flattenTree(tree).join("\n");
       step.setBody(listing.slice(0, SHOWN.listing));
@@ -376,10 +392,10 @@ export function createAgent(page) {
   }
 
   async function readFile(path) {
-    const step = page.addStep("read", "read_file", typeof path === "string" ? path : null);
+    const step = view.addStep("read", "read_file", typeof path === "string" ? path : null);
     try {
-      const text = await page.native.readFile(path);
-      page.showCode(path, text);
+      const text = await native.readFile(path);
+      view.showCode(path, text);
       step.setStatus("прочитано", "ok");
       step.setBody(text.length > SHOWN.read ? `${text.slice(0, SHOWN.read)}\n…` : text);
       return `Содержимое ${path}:\n${text}`;
@@ -393,7 +409,7 @@ export function createAgent(page) {
   // Waits in the card for the user's choice and the reason given for a rejection; a stop settles
   // it as rejected.
   async function decide(step, choices, current, options) {
-    const { decided, settle, reason } = page.askInCard(step, choices, { ...options, reason: true });
+    const { decided, settle, reason } = view.askInCard(step, choices, { ...options, reason: true });
     const stop = () => {
       current.stoppedCall = current.callId;
       settle("reject", STOPPED_BEFORE_DECISION);
@@ -410,7 +426,7 @@ export function createAgent(page) {
   // What the file holds now: its text, or why it cannot be shown (null when it does not exist).
   async function fileNow(path) {
     try {
-      return { text: await page.native.readFile(path), unreadable: null };
+      return { text: await native.readFile(path), unreadable: null };
     } catch (error) {
       const message = errorText(error);
       return { text: "", unreadable: message.startsWith("path not found:") ? null : message };
@@ -424,7 +440,7 @@ export function createAgent(page) {
   async function writeTarget(path) {
     let found;
     try {
-      found = await page.native.writeTarget(path);
+      found = await native.writeTarget(path);
     } catch (error) {
       return { shown: normalPath(path), warning: unknownTarget(errorText(error)) };
     }
@@ -437,9 +453,9 @@ export function createAgent(page) {
   async function searchFiles(args) {
     const query = typeof args.query === "string" ? args.query : "";
     const within = typeof args.path === "string" && args.path !== "" ? args.path : null;
-    const step = page.addStep("read", "search_files", within);
+    const step = view.addStep("read", "search_files", within);
     try {
-      const result = await page.native.searchFiles(query, args.regex === true, within);
+      const result = await native.searchFiles(query, args.regex === true, within);
       step.setStatus(`совпадений: ${result.total}`, "ok");
       const lines = matchLines(result).join("\n");
       step.setBody(lines ? `${query}\n${cut(lines, SHOWN.read)}` : query);
@@ -455,14 +471,14 @@ export function createAgent(page) {
   async function editFile(args, current, callId) {
     const path = args.path;
     const refuse = (message, body) => {
-      const step = page.addStep("write", "edit_file", typeof path === "string" ? path : null);
+      const step = view.addStep("write", "edit_file", typeof path === "string" ? path : null);
       step.setStatus(FAILED, "err");
       step.setBody(body);
       return message;
     };
     let text;
     try {
-      text = await page.native.readFile(path);
+      text = await native.readFile(path);
     } catch (error) {
       return refuse(`Ошибка edit_file: ${errorText(error)}`, errorText(error));
     }
@@ -476,15 +492,15 @@ export function createAgent(page) {
 
   async function approveWrite(path, content, current, tag = "write_file", callId = null) {
     let where = await writeTarget(path);
-    const step = page.addStep("write", tag, where.shown);
+    const step = view.addStep("write", tag, where.shown);
     step.setWarning(where.warning);
     step.setStatus(WAITING);
     const proposed = typeof content === "string" ? content : "";
     let before = await fileNow(path);
     for (;;) {
       const title = visibleText(where.shown, { spaces: true });
-      if (before.unreadable === null) page.renderDiff(title, before.text, proposed);
-      else page.renderReplacement(title, before.unreadable, proposed);
+      if (before.unreadable === null) view.renderDiff(title, before.text, proposed);
+      else view.renderReplacement(title, before.unreadable, proposed);
       const { choice, reason } = await decide(
         step,
         [
@@ -519,22 +535,22 @@ export function createAgent(page) {
       step.setBody("Файл изменился, пока изменение ждало подтверждения. Показан новый diff — подтвердите ещё раз.");
     }
     try {
-      await page.native.writeFile(path, content);
+      await native.writeFile(path, content);
     } catch (error) {
       step.setStatus(FAILED, "err");
       step.setBody(errorText(error));
       return `Не удалось записать ${path}: ${errorText(error)}`;
     }
     step.setStatus("применено", "ok");
-    page.showCode(visibleText(where.shown, { spaces: true }), proposed);
-    await page.offerUndo(step, path, callId, tag);
-    await page.refreshTree();
+    view.showCode(visibleText(where.shown, { spaces: true }), proposed);
+    await session.offerUndo(step, path, callId, tag);
+    await view.refreshTree();
     return `Файл ${path} записан (пользователь подтвердил).`;
   }
 
   async function approveRun(program, args, current) {
     const line = [program ?? "", ...args].join(" ");
-    const step = page.addStep("run", "run_command", null);
+    const step = view.addStep("run", "run_command", null);
     step.setStatus(WAITING);
     if (!isPlainProgramName(program ?? "")) step.setWarning(NOT_PLAIN_PROGRAM);
     const { whole } = step.showCommand(program ?? "", args);
@@ -554,7 +570,7 @@ export function createAgent(page) {
     const clock = runningClock(step);
     let result;
     try {
-      result = await page.native.runCommand(program, args);
+      result = await native.runCommand(program, args);
     } catch (error) {
       step.setStatus(FAILED, "err");
       step.appendBody("out err-text", errorText(error));
@@ -581,15 +597,15 @@ export function createAgent(page) {
       step.setStatus(seconds > 0 ? `${RUNNING} · ${seconds} с` : RUNNING);
     };
     show();
-    const timer = win.setInterval(show, 1000);
-    return { stop: () => win.clearInterval(timer) };
+    const timer = timers.setInterval(show, 1000);
+    return { stop: () => timers.clearInterval(timer) };
   }
 
   // The stop control and Escape: ends the running turn as described at the top.
   function stopAgent() {
     if (!turn || turn.stopped) return;
     turn.stopped = true;
-    dom.btnStop.disabled = true;
+    view.disableStop();
     turn.abort.abort(new DOMException("the user stopped the agent", "AbortError"));
     turn.settleGate?.();
   }
@@ -597,7 +613,7 @@ export function createAgent(page) {
   // For the actions that would take the turn's conversation or folder away from it.
   function refuseWhileBusy() {
     if (!state.busy) return false;
-    page.toast(BUSY, true);
+    view.toast(BUSY, true);
     return true;
   }
 

@@ -2,9 +2,9 @@
 // holding a ".who" label (empty for a hint) and a ".bubble", made by addMsg.
 import { el, elWith } from "../lib/dom.js";
 import { createMarkdown } from "./markdown.js";
-import { fillParts } from "./text_parts.js";
+import { fillParts } from "../lib/text_parts.js";
 
-export { BUBBLE_PART, fillParts, partEnd } from "./text_parts.js";
+export { BUBBLE_PART, fillParts, partEnd } from "../lib/text_parts.js";
 
 export const YOU = "Вы";
 export const AGENT = "Агент";
@@ -43,6 +43,9 @@ export function createChat({ doc, dom }) {
     return message(who, bubble, extraClass);
   }
 
+  // A message of the user's.
+  const addUserMsg = (text) => addMsg(YOU, text, "user");
+
   // An answer of the agent's, its text read as Markdown: the whole `text` (of a stored session) or,
   // while the answer streams, what `append` is given. Returns the bubble and `append`.
   function addAnswer(text = "") {
@@ -67,5 +70,5 @@ export function createChat({ doc, dom }) {
     ]);
   }
 
-  return { addMsg, addAnswer, addHint, chatScroll, resetChatUI, replayInto };
+  return { addMsg, addUserMsg, addAnswer, addHint, chatScroll, resetChatUI, replayInto };
 }

@@ -12,7 +12,7 @@
 // inline reading and the line being shown bounded too.
 import { el } from "../lib/dom.js";
 import { parseInline } from "../lib/markdown_inline.js";
-import { fillParts } from "./text_parts.js";
+import { fillParts } from "../lib/text_parts.js";
 
 // At most this many containers (quotes, lists, list items) are open at once; deeper markers stay as
 // written.

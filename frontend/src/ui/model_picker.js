@@ -5,9 +5,6 @@
 // model every request asks.
 import { errorText } from "../bridge/native.js";
 import { el } from "../lib/dom.js";
-import { budgetFor, estimateRequest } from "../agent/context_budget.js";
-import { fetchModels, filterModels, modelsUrl, storedModel, storeModel, usableId } from "../agent/models.js";
-import { MODEL, TOOLS } from "../agent/prompt.js";
 
 // The most options drawn at once; the search narrows a longer list.
 export const SHOWN_MODELS = 300;
@@ -32,9 +29,14 @@ function tokensText(count) {
 const contextText = (context) =>
   context >= 1_000_000 ? `${Number((context / 1_000_000).toFixed(1))}M` : `${Math.round(context / 1000)}k`;
 
-export function createModelPicker(page) {
-  const { doc, dom, state, win, storage } = page;
-  let chosen = storedModel(storage);
+// `catalog` is what the picker knows of models (agent/models.js, agent/context_budget.js):
+// `defaultModel`; `fetch(signal)`, the gateway's list for the key and address of the moment;
+// `filter(models, query)`; `usable(id)`, whether a typed name can be a model; `stored()` and
+// `store(id)`, the remembered choice; `budget(context)`, the token budget for a context length;
+// `estimate(messages)`, the tokens a request with the conversation takes.
+export function createModelPicker(page, catalog) {
+  const { doc, dom, state } = page;
+  let chosen = catalog.stored();
   let models = null; // [{ id, context }] once the gateway gave them
   let failure = null; // why it did not
   let loading = null; // the AbortController of the request that runs
@@ -44,7 +46,7 @@ export function createModelPicker(page) {
 
   const currentModel = () => chosen;
   const contextOf = (id) => models?.find((m) => m.id === id)?.context;
-  const contextBudget = () => budgetFor(contextOf(chosen));
+  const contextBudget = () => catalog.budget(contextOf(chosen));
 
   // The folder is open: the tag becomes the picker, and the list is asked for when a key is known.
   function showModelPicker() {
@@ -74,13 +76,7 @@ export function createModelPicker(page) {
     loading = controller;
     render();
     try {
-      models = await fetchModels({
-        fetch: win.fetch.bind(win),
-        url: modelsUrl(state.baseUrl, page.defaultBase),
-        apiKey: state.apiKey,
-        signal: controller.signal,
-        timers: win,
-      });
+      models = await catalog.fetch(controller.signal);
       failure = null;
       fetchedAt = Date.now();
     } catch (error) {
@@ -96,7 +92,7 @@ export function createModelPicker(page) {
   // What the picker offers: the gateway's models, or the default while there are none; the chosen
   // model always, first when the list does not name it.
   function offered() {
-    const list = models ?? [{ id: MODEL, context: undefined }];
+    const list = models ?? [{ id: catalog.defaultModel, context: undefined }];
     return list.some((m) => m.id === chosen) ? list : [{ id: chosen, context: undefined }, ...list];
   }
 
@@ -129,7 +125,7 @@ export function createModelPicker(page) {
 
   function choose(id) {
     chosen = id;
-    storeModel(storage, id);
+    catalog.store(id);
     dom.modelTag.textContent = id;
     closeMenu({ focusTag: true });
     updateContextMeter();
@@ -140,7 +136,7 @@ export function createModelPicker(page) {
     if (!isOpen()) return;
     const query = dom.modelSearch.value.trim();
     const all = offered();
-    const matches = filterModels(all, query);
+    const matches = catalog.filter(all, query);
     let note = "";
     if (!state.apiKey) note = NO_KEY;
     else if (loading) note = LOADING;
@@ -152,7 +148,7 @@ export function createModelPicker(page) {
     // A name typed that the list does not hold can be used as it is, when nothing listed matches
     // it or there is no list: a gateway may serve more than it lists, or list nothing.
     const known = all.some((m) => m.id.toLowerCase() === query.toLowerCase());
-    if (query !== "" && usableId(query) && !known && (matches.length === 0 || models === null)) {
+    if (query !== "" && catalog.usable(query) && !known && (matches.length === 0 || models === null)) {
       shown.push({ id: query, node: option(useTyped(query), undefined, "typed") });
     }
     const rows = shown.map((o) => o.node);
@@ -208,7 +204,7 @@ export function createModelPicker(page) {
   function updateContextMeter() {
     if (!state.opened) return;
     const budget = contextBudget();
-    const tokens = estimateRequest(state.messages, TOOLS);
+    const tokens = catalog.estimate(state.messages);
     const share = tokens / budget;
     const percent = Math.round(share * 100);
     dom.contextFill.style.width = `${Math.min(100, percent)}%`;

@@ -1,7 +1,5 @@
 // The sessions of the opened folder: the sidebar list, and starting, opening, saving and deleting
 // sessions. The records themselves are kept by store/sessions.js.
-import { freshMessages } from "../agent/prompt.js";
-import { transcript } from "../agent/transcript.js";
 import { el, elWith } from "../lib/dom.js";
 import {
   loadSessions,
@@ -11,11 +9,13 @@ import {
   sessionsForRoot as recordsForRoot,
   upsertSession,
 } from "../store/sessions.js";
-import { YOU } from "./chat.js";
 
 export const NO_FOLDER = "Сначала откройте папку";
 
-export function createSessions(page) {
+// `conversation` gives what the agent's side knows of a conversation: `freshMessages(root, name)`,
+// the one a new session starts with, and `transcript(messages, notices, writes)`, what a reopened
+// one shows (agent/prompt.js, agent/transcript.js).
+export function createSessions(page, { freshMessages, transcript }) {
   const { doc, dom, state, storage } = page;
   // The session whose failed save was already reported: one report per session is enough.
   let reportedUnsaved = null;
@@ -160,7 +160,7 @@ export function createSessions(page) {
   // (an applied write's with its undo), and the failures, stops and cut-off answers of its turns.
   function replayTranscript() {
     for (const item of transcript(state.messages, state.notices, state.writes)) {
-      if (item.type === "user") page.addMsg(YOU, item.text, "user");
+      if (item.type === "user") page.addUserMsg(item.text);
       else if (item.type === "agent") page.addAnswer(item.text);
       else if (item.type === "card") page.replayCard(item.card);
       else if (item.type === "write") page.replayWrite(item.write);

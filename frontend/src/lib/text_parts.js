@@ -1,7 +1,7 @@
 // Long text in parts: the finished part of a growing text goes into blocks of about BUBBLE_PART
 // characters, each ending at a line end, that the engine lays out once and skips while they are
 // out of view, so that no one text node grows without bound.
-import { el } from "../lib/dom.js";
+import { el } from "./dom.js";
 
 // The size from which a long text's finished part goes into a block of its own.
 export const BUBBLE_PART = 16 * 1024;
