@@ -82,7 +82,7 @@ export const callId = (random = Math.random()) => `call_${random.toString(36).sl
 
 // After a fault cut a turn short, gives each call of the last assistant message that has no answer
 // yet one saying it did not run: a gateway refuses a conversation with an unanswered call.
-const CUT_SHORT = "Инструмент не выполнялся: ход агента прерван ошибкой.";
+export const CUT_SHORT = "Инструмент не выполнялся: ход агента прерван ошибкой.";
 function answerOpenCalls(messages) {
   const at = messages.findLastIndex((m) => m.role === "assistant");
   const answered = new Set(messages.slice(at + 1).map((m) => m.tool_call_id));
