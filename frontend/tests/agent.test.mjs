@@ -30,17 +30,17 @@ function harness({ replies, files = {}, decide = (gate) => gate.choose(gate.choi
   const requests = []; // the conversation each request sent, as it was then
   const writes = [];
   const targets = {}; // path -> where a write of it lands, when not the path itself
-  const files_ = { ...files };
+  const disk = { ...files };
 
   const native = {
-    listDir: async () => ({ children: Object.keys(files_).map((path) => ({ name: path, path, is_dir: false })) }),
+    listDir: async () => ({ children: Object.keys(disk).map((path) => ({ name: path, path, is_dir: false })) }),
     readFile: async (path) => {
-      if (!(path in files_)) throw `path not found: ${path}`;
-      return files_[path];
+      if (!(path in disk)) throw `path not found: ${path}`;
+      return disk[path];
     },
     writeFile: async (path, content) => {
       writes.push([path, content]);
-      files_[path] = content;
+      disk[path] = content;
     },
     writeTarget: async (path) => ({ path, target: targets[path] ?? path, through_link: path in targets }),
     searchFiles: async () => ({ total: 0, files: [] }),
@@ -146,7 +146,7 @@ function harness({ replies, files = {}, decide = (gate) => gate.choose(gate.choi
     performance,
   };
   agent = createAgent({ state, native, gateway, session, view, timers });
-  return { agent, state, log, requests, writes, files: files_, targets, gates };
+  return { agent, state, log, requests, writes, files: disk, targets, gates };
 }
 
 // Every recorded call is answered by exactly one tool message, right after its assistant message.
