@@ -56,7 +56,7 @@ platform::Operation on_worker(std::shared_ptr<UpdaterService> updater, const cha
 }  // namespace
 
 void add_updater_operations(platform::Operations& operations,
-                            std::shared_ptr<UpdaterService> updater) {
+                            const std::shared_ptr<UpdaterService>& updater) {
   operations.add(on_worker(updater, "updater.check", false,
                            [](UpdaterService& u, const Call& c) { return u.check(c.args); }));
   operations.add(on_worker(

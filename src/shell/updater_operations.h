@@ -16,6 +16,6 @@ namespace shell {
 // thread. Download progress reaches the calling window's page on the event-loop thread; after a
 // successful install the application exits with 0 so the new version can start.
 void add_updater_operations(platform::Operations& operations,
-                            std::shared_ptr<update::UpdaterService> updater);
+                            const std::shared_ptr<update::UpdaterService>& updater);
 
 }  // namespace shell

@@ -45,6 +45,19 @@ const Operation& unimplemented() {
   return kUnimplemented;
 }
 
+// Runs a worker operation to completion, on the calling worker thread.
+std::string run_on_worker(App& app, const Operation& operation, std::string_view name,
+                          const std::string& window_label, const std::vector<std::string>& scope,
+                          const base::ArgsJson& args, const std::optional<std::string>& chosen,
+                          std::weak_ptr<const void> owner) {
+  try {
+    return reply_envelope(operation.on_worker(
+        Call{app, name, args, window_label, scope, nullptr, chosen, std::move(owner)}));
+  } catch (const std::exception& error) {
+    return reply_envelope(base::fail(std::string("internal error: ") + error.what()));
+  }
+}
+
 Operations with_facilities(Operations operations) {
   add_facility_operations(operations);
   return operations;
@@ -59,23 +72,6 @@ struct Router::Pending {
   std::vector<std::string> scope;  // joined scopes of the grants that let it through
   const Operation* operation;      // lives as long as the registry
 };
-
-namespace {
-
-// Runs a worker operation to completion, on the calling worker thread.
-std::string run_on_worker(App& app, const Operation& operation, std::string_view name,
-                          const std::string& window_label, const std::vector<std::string>& scope,
-                          const base::ArgsJson& args, const std::optional<std::string>& chosen,
-                          std::weak_ptr<const void> owner) {
-  try {
-    return reply_envelope(operation.on_worker(
-        Call{app, name, args, window_label, scope, nullptr, chosen, std::move(owner)}));
-  } catch (const std::exception& error) {
-    return reply_envelope(base::fail(std::string("internal error: ") + error.what()));
-  }
-}
-
-}  // namespace
 
 std::string reply_envelope(const base::Result<base::Json>& result) {
   // Written out rather than built as one document, so the value is not copied.
