@@ -1,5 +1,6 @@
 // The running application as the shell and the facilities see it. The backend (gtk/) implements
-// it; everything here is plain C++, so the router and the facility table run without a window.
+// it; everything here is plain C++, so the router and the facility operations run without a
+// window.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
-// The facility table on a window without a display: what each operation does to the window and
-// answers, and how it refuses.
+// The facility operations on a window without a display: what each operation does to the window
+// and answers, and how it refuses.
 #include "platform/core/facilities.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,12 @@ TEST(Facilities, MessagesAndNotificationsReachTheirFacilities) {
   EXPECT_EQ(call(app, "notification.notify", {{"title", "Done"}}),
             "failed: invalid args `body` for command `notification.notify`: missing required key "
             "body");
+}
+
+TEST(Facilities, ANameIsRegisteredOnlyOnce) {
+  Operations operations;
+  add_facility_operations(operations);
+  EXPECT_THROW(add_facility_operations(operations), std::logic_error);
 }
 
 }  // namespace
