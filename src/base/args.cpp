@@ -6,6 +6,12 @@ Failure ArgReader::refuse_all(std::string_view command, std::string_view reason)
   return fail("invalid args for command `" + std::string(command) + "`: " + std::string(reason));
 }
 
+Failure ArgReader::refuse_member(std::string_view command, std::string_view key,
+                                 std::string_view reason) {
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+              "`: " + std::string(reason));
+}
+
 Status ArgReader::check_object() const {
   if (args_.is_null() || args_.is_object()) return ok();
   return refuse_all(command_, "expected a JSON object");
@@ -60,8 +66,7 @@ const ArgsJson* ArgReader::find(const char* key) const {
 }
 
 Failure ArgReader::refuse(const char* key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-              "`: " + std::string(reason));
+  return refuse_member(command_, key, reason);
 }
 
 Failure ArgReader::missing(const char* key) const {

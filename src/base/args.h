@@ -27,8 +27,12 @@ class ArgReader {
   Result<std::optional<std::string>> optional_string(const char* key) const;
   Result<std::optional<bool>> optional_boolean(const char* key) const;
 
-  // "invalid args for command `{}`: {}", for refusals of the arguments as a whole.
+  // The two forms of every argument refusal, wherever arguments are read:
+  // "invalid args for command `{}`: {}", for refusals of the arguments as a whole, and
+  // "invalid args `{}` for command `{}`: {}", for one member.
   static Failure refuse_all(std::string_view command, std::string_view reason);
+  static Failure refuse_member(std::string_view command, std::string_view key,
+                               std::string_view reason);
 
  private:
   const ArgsJson* find(const char* key) const;

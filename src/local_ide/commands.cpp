@@ -1,6 +1,7 @@
 #include "local_ide/commands.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/args.h"
 #include "local_ide/changes.h"
@@ -22,66 +23,59 @@ Result<Json> as_json(Result<T>&& result) {
   return to_json(std::move(result).value());
 }
 
-Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& ctx) {
-  if (name == "pick_folder") {
-    auto project = pick_folder(ctx.root, ctx.chosen_folder);
-    if (!project) return project.failure();
-    return *project ? to_json(**project) : Json(nullptr);
-  }
-  if (name == "list_dir") return as_json(list_dir(ctx.root));
-  if (name == "read_file") {
-    const auto path = args.string("path");
-    if (!path) return path.failure();
-    auto text = read_file(ctx.root, *path);
-    if (!text) return text.failure();
-    return Json(std::move(text).value());
-  }
-  if (name == "write_file") {
-    const auto path = args.string("path");
-    if (!path) return path.failure();
-    const auto content = args.string("content");
-    if (!content) return content.failure();
-    const auto written = write_file(ctx.root, *path, *content, &ctx.journal);
-    if (!written) return written.failure();
-    return Json(true);
-  }
-  if (name == "write_target") {
-    const auto path = args.string("path");
-    if (!path) return path.failure();
-    return as_json(write_target(ctx.root, *path));
-  }
-  if (name == "run_command") {
-    const auto program = args.string("program");
-    if (!program) return program.failure();
-    const auto arguments = args.string_list("args");
-    if (!arguments) return arguments.failure();
-    return as_json(run_command(ctx.root, *program, *arguments));
-  }
-  if (name == "list_writes") return as_json(list_writes(ctx.root, ctx.journal));
-  if (name == "undo_write") {
-    const auto id = args.string("id");
-    if (!id) return id.failure();
-    return as_json(undo_write(ctx.root, ctx.journal, *id));
-  }
-  if (name == "search_files") {
-    SearchQuery query;
-    auto text = args.string("query");
-    if (!text) return text.failure();
-    query.text = std::move(*text);
-    const auto regex = args.optional_boolean("regex");
-    if (!regex) return regex.failure();
-    query.regex = regex->value_or(false);
-    auto within = args.optional_string("path");
-    if (!within) return within.failure();
-    query.path = std::move(*within);
-    return as_json(search_files(ctx.root, query));
-  }
-  if (name == "get_settings") return to_json(ctx.settings.get_settings());
-  if (name == "get_api_key") {
-    const auto key = ctx.settings.get_api_key();
-    return key ? Json(*key) : Json(nullptr);
-  }
-  // set_api_key: the page's apiKey and baseUrl bind to api_key and base_url.
+Result<Json> pick_folder_command(const ArgReader& /*args*/, CommandContext& ctx) {
+  auto project = pick_folder(ctx.root, ctx.chosen_folder);
+  if (!project) return project.failure();
+  return *project ? to_json(**project) : Json(nullptr);
+}
+
+Result<Json> list_dir_command(const ArgReader& /*args*/, CommandContext& ctx) {
+  return as_json(list_dir(ctx.root));
+}
+
+Result<Json> read_file_command(const ArgReader& args, CommandContext& ctx) {
+  const auto path = args.string("path");
+  if (!path) return path.failure();
+  auto text = read_file(ctx.root, *path);
+  if (!text) return text.failure();
+  return Json(std::move(text).value());
+}
+
+Result<Json> write_file_command(const ArgReader& args, CommandContext& ctx) {
+  const auto path = args.string("path");
+  if (!path) return path.failure();
+  const auto content = args.string("content");
+  if (!content) return content.failure();
+  const auto written = write_file(ctx.root, *path, *content, &ctx.journal);
+  if (!written) return written.failure();
+  return Json(true);
+}
+
+Result<Json> write_target_command(const ArgReader& args, CommandContext& ctx) {
+  const auto path = args.string("path");
+  if (!path) return path.failure();
+  return as_json(write_target(ctx.root, *path));
+}
+
+Result<Json> run_command_command(const ArgReader& args, CommandContext& ctx) {
+  const auto program = args.string("program");
+  if (!program) return program.failure();
+  const auto arguments = args.string_list("args");
+  if (!arguments) return arguments.failure();
+  return as_json(run_command(ctx.root, *program, *arguments));
+}
+
+Result<Json> get_settings_command(const ArgReader& /*args*/, CommandContext& ctx) {
+  return to_json(ctx.settings.get_settings());
+}
+
+Result<Json> get_api_key_command(const ArgReader& /*args*/, CommandContext& ctx) {
+  const auto key = ctx.settings.get_api_key();
+  return key ? Json(*key) : Json(nullptr);
+}
+
+// The page's apiKey and baseUrl bind to api_key and base_url.
+Result<Json> set_api_key_command(const ArgReader& args, CommandContext& ctx) {
   const auto api_key = args.string("apiKey");
   if (!api_key) return api_key.failure();
   const auto base_url = args.optional_string("baseUrl");
@@ -91,22 +85,69 @@ Result<Json> run(std::string_view name, const ArgReader& args, CommandContext& c
   return Json(true);
 }
 
-}  // namespace
-
-bool is_command(std::string_view name) {
-  return std::find(kCommandNames.begin(), kCommandNames.end(), name) != kCommandNames.end();
+Result<Json> list_writes_command(const ArgReader& /*args*/, CommandContext& ctx) {
+  return as_json(list_writes(ctx.root, ctx.journal));
 }
 
-bool asks_for_folder(std::string_view name) { return name == "pick_folder"; }
+Result<Json> undo_write_command(const ArgReader& args, CommandContext& ctx) {
+  const auto id = args.string("id");
+  if (!id) return id.failure();
+  return as_json(undo_write(ctx.root, ctx.journal, *id));
+}
+
+Result<Json> search_files_command(const ArgReader& args, CommandContext& ctx) {
+  SearchQuery query;
+  auto text = args.string("query");
+  if (!text) return text.failure();
+  query.text = std::move(*text);
+  const auto regex = args.optional_boolean("regex");
+  if (!regex) return regex.failure();
+  query.regex = regex->value_or(false);
+  auto within = args.optional_string("path");
+  if (!within) return within.failure();
+  query.path = std::move(*within);
+  return as_json(search_files(ctx.root, query));
+}
+
+// write_target answers where a write of a path would land, for the write's approval card.
+constexpr std::array<Command, 12> kCommands = {{
+    {"pick_folder", true, pick_folder_command},
+    {"list_dir", false, list_dir_command},
+    {"read_file", false, read_file_command},
+    {"write_file", false, write_file_command},
+    {"write_target", false, write_target_command},
+    {"run_command", false, run_command_command},
+    {"get_settings", false, get_settings_command},
+    {"get_api_key", false, get_api_key_command},
+    {"set_api_key", false, set_api_key_command},
+    {"list_writes", false, list_writes_command},
+    {"undo_write", false, undo_write_command},
+    {"search_files", false, search_files_command},
+}};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  const auto* found = std::find_if(kCommands.begin(), kCommands.end(),
+                                   [name](const Command& command) { return command.name == name; });
+  return found == kCommands.end() ? nullptr : found;
+}
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx) {
+  const ArgReader arguments(command.name, args);
+  if (const auto checked = arguments.check_object(); !checked) return checked.failure();
+  return command.run(arguments, ctx);
+}
 
 std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
                                      CommandContext& ctx) {
-  if (!is_command(name)) return std::nullopt;
-  const ArgReader arguments(name, args);
-  if (const auto checked = arguments.check_object(); !checked) {
-    return Result<Json>(checked.failure());
-  }
-  return run(name, arguments, ctx);
+  const Command* command = find_command(name);
+  if (command == nullptr) return std::nullopt;
+  return run(*command, args, ctx);
 }
 
 }  // namespace local_ide

@@ -1,13 +1,14 @@
-// The command surface of the workspace: one dispatcher for the commands that the Local Projects
-// page calls through the bridge, and the harness calls from the command line.
+// The command surface of the workspace: one table of the commands that the Local Projects page
+// calls through the bridge, and the harness calls from the command line.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/args.h"
 #include "base/json.h"
 #include "local_ide/file_io.h"
 #include "local_ide/journal.h"
@@ -19,11 +20,6 @@ namespace local_ide {
 
 using base::ArgsJson;
 using base::Json;
-
-// write_target answers where a write of a path would land, for the write's approval card.
-inline constexpr std::array<std::string_view, 12> kCommandNames = {
-    "pick_folder",  "list_dir",    "read_file",   "write_file",  "write_target", "run_command",
-    "get_settings", "get_api_key", "set_api_key", "list_writes", "undo_write",   "search_files"};
 
 // The longest argument text, in bytes, that a caller should accept for one command: a little
 // above the largest legal call, write_file's whole content (whose bytes JSON may spell with up to
@@ -40,17 +36,28 @@ struct CommandContext {
   const ChangeJournal& journal;  // where write_file records each change, for undo_write
 };
 
-// True for the command names, matched exactly and case-sensitively.
+struct Command {
+  std::string_view name;
+  // The command begins with the user choosing a folder (pick_folder): a caller with a window shows
+  // its chooser first and hands the answer over as chosen_folder.
+  bool asks_for_folder;
+  // Runs the command to completion on arguments already known to be one object (or null).
+  Result<Json> (*run)(const base::ArgReader& args, CommandContext& ctx);
+};
+
+// Every command, each once, in the order the harness lists them.
+std::span<const Command> commands();
+
+// The command of this name, matched exactly and case-sensitively, or nothing.
+const Command* find_command(std::string_view name);
 bool is_command(std::string_view name);
 
-// True for the commands that begin with the user choosing a folder (pick_folder): a caller with
-// a window shows its chooser first and hands the answer over as chosen_folder.
-bool asks_for_folder(std::string_view name);
+// Runs `command` to completion with the arguments of one JSON object: the command's JSON value or
+// its failure message. A missing or mistyped required argument fails before the command runs.
+Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx);
 
-// Runs the named command to completion with the arguments of one JSON object. Returns nothing for
-// a name that is not a command, so the caller can refuse it; otherwise the command's JSON
-// value or its failure message. A missing or mistyped required argument fails before the command
-// runs.
+// `run` for the command of this name; nothing for a name that is not a command, so the caller
+// can refuse it.
 std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
                                      CommandContext& ctx);
 

@@ -1,5 +1,6 @@
 // The running application as the shell and the facilities see it. The backend (gtk/) implements
-// it; everything here is plain C++, so the router and the facility table run without a window.
+// it; everything here is plain C++, so the router and the facility operations run without a
+// window.
 #pragma once
 
 #include <functional>
@@ -13,10 +14,6 @@
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/window.h"
-
-namespace update {
-class UpdaterService;
-}  // namespace update
 
 namespace platform {
 
@@ -33,14 +30,13 @@ class App {
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
 
+  // Thread-safe.
   virtual const Context& context() const = 0;
 
   // The registered facilities; nothing for one that was not registered.
   virtual Opener* opener() = 0;
   virtual Dialogs* dialogs() = 0;
   virtual Notifier* notifier() = 0;
-  // Thread-safe: the updater's operations run on worker threads.
-  virtual update::UpdaterService* updater() { return nullptr; }
 
   // Installs `menu` as the menu bar of the application's windows; its custom items reach the
   // registered menu-event handlers. Call on the event-loop thread.
@@ -51,7 +47,7 @@ class App {
   // Expires when the application goes: the owner to post work onto the event-loop thread with.
   virtual std::weak_ptr<const void> lifetime() const = 0;
 
-  // The one way onto the event-loop thread. A copy may be kept by any thread.
+  // The one way onto the event-loop thread. Thread-safe; a copy may be kept by any thread.
   virtual PostToMain main_thread() const = 0;
   // Runs `task` on a worker thread. Call on the event-loop thread.
   virtual void run_in_background(std::function<void()> task) = 0;

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "config/app_config.h"
-#include "platform/core/gate.h"
-#include "platform/core/page_table.h"
 
 namespace platform {
+
+class GrantTable;  // core/gate.h
+class PageTable;   // core/page_table.h
 
 struct Icon {
   int size = 0;                        // width and height in pixels
@@ -18,8 +20,8 @@ struct Icon {
 
 struct Context {
   const config::AppConfig* config = nullptr;
-  GrantTable grants;
-  PageTable pages{{}};
+  std::shared_ptr<const GrantTable> grants;  // never null once the context is made
+  std::shared_ptr<const PageTable> pages;    // never null once the context is made
   Icon default_icon;
 };
 

@@ -15,10 +15,10 @@
 #include "platform/builder.h"
 #include "shell/app_context.h"
 #include "shell/menu.h"
+#include "shell/operations.h"
 #include "shell/probe.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
-#include "shell/workspace_commands.h"
 
 namespace shell {
 namespace {
@@ -79,12 +79,11 @@ int run(int argc, char** argv) {
       .window_state(".window-state.json")
       .opener()
       .notification()
-      .updater()
       .dialog();
 
   // Every run starts with no folder open; the commands share nothing else.
   auto root = std::make_shared<local_ide::ProjectRoot>();
-  builder.commands(workspace_command_handler(root, config::app_config().identity.app_id));
+  builder.operations(program_operations(root, config::app_config()));
 
   builder.setup(setup_shell);
   builder.on_menu_event(handle_menu_event);

@@ -3,9 +3,10 @@
 
 namespace shell {
 
-// Registers the facilities, the workspace state and commands and the hooks, builds the
-// application context on its own thread and runs the event loop. Returns the exit code once the
-// loop has ended; fatal start-up failures end the process with status 101.
+// Registers the facilities, the program's operations (the updater, the workspace state and
+// commands) and the hooks, builds the application context on its own thread and runs the event
+// loop. Returns the exit code once the loop has ended; fatal start-up failures end the process
+// with status 101.
 int run(int argc, char** argv);
 
 }  // namespace shell

@@ -18,8 +18,9 @@ struct Workspace {
 
 }  // namespace
 
-platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::ProjectRoot> root,
-                                                   const std::string& app_id) {
+void add_workspace_commands(platform::Operations& operations,
+                            std::shared_ptr<local_ide::ProjectRoot> root,
+                            const std::string& app_id) {
   auto workspace = std::make_shared<Workspace>();
   workspace->root = std::move(root);
   workspace->secrets = local_ide::make_secret_service_store(app_id);
@@ -27,28 +28,30 @@ platform::CommandHandler workspace_command_handler(std::shared_ptr<local_ide::Pr
                                                                    *workspace->secrets);
   workspace->journal = std::make_unique<local_ide::ChangeJournal>(base::user_state_base, app_id);
 
-  platform::CommandHandler handler;
-  handler.handles = local_ide::is_command;
-  handler.asks_for_folder = local_ide::asks_for_folder;
-  handler.folder_question = [root = workspace->root] {
-    return platform::Dialogs::FolderQuestion{local_ide::kChooserTitle,
-                                             local_ide::chooser_start_folder(*root)};
-  };
-  handler.argument_limit = local_ide::kArgumentTextLimit;
-  handler.run = [workspace](
-                    std::string_view name, const base::ArgsJson& args,
-                    const std::optional<std::string>& chosen_folder) -> base::Result<base::Json> {
-    local_ide::CommandContext context{
-        *workspace->root,
-        chosen_folder,
-        *workspace->settings,
-        *workspace->journal,
+  operations.set_argument_limit(local_ide::kArgumentTextLimit);
+  for (const local_ide::Command& command : local_ide::commands()) {
+    platform::Operation operation;
+    operation.name = command.name;
+    operation.called_by = platform::CalledBy::kBuiltInPages;
+    operation.runs_on = command.asks_for_folder ? platform::RunsOn::kFolderChooserThenWorker
+                                                : platform::RunsOn::kWorker;
+    operation.on_worker = [workspace, &command](const platform::Call& call) {
+      local_ide::CommandContext context{
+          *workspace->root,
+          call.chosen_folder,
+          *workspace->settings,
+          *workspace->journal,
+      };
+      return local_ide::run(command, call.args, context);
     };
-    auto result = local_ide::dispatch(name, args, context);
-    if (!result) return base::fail("unknown command " + std::string(name));
-    return std::move(*result);
-  };
-  return handler;
+    if (command.asks_for_folder) {
+      operation.folder_question = [root = workspace->root] {
+        return platform::Dialogs::FolderQuestion{local_ide::kChooserTitle,
+                                                 local_ide::chooser_start_folder(*root)};
+      };
+    }
+    operations.add(std::move(operation));
+  }
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #include "update/service.h"
 
+#include "base/args.h"
+
 namespace update {
 namespace {
 
@@ -7,8 +9,7 @@ using base::fail;
 using Json = UpdaterService::Json;
 
 base::Failure refuse(const char* command, const char* key, const char* expected) {
-  return fail(std::string("invalid args `") + key + "` for command `" + command + "`: expected " +
-              expected);
+  return base::ArgReader::refuse_member(command, key, std::string("expected ") + expected);
 }
 
 base::Result<CheckOptions> check_options(const nlohmann::json& args) {
@@ -16,7 +17,7 @@ base::Result<CheckOptions> check_options(const nlohmann::json& args) {
   CheckOptions options;
   if (!args.is_object()) {
     if (args.is_null()) return options;
-    return fail(std::string("invalid args for command `") + kCommand + "`: expected a JSON object");
+    return base::ArgReader::refuse_all(kCommand, "expected a JSON object");
   }
   if (const auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
     if (!headers->is_object()) return refuse(kCommand, "headers", "an object of strings");
@@ -62,6 +63,12 @@ DownloadEvents events_to(const UpdaterService::EventSink& sink) {
 
 }  // namespace
 
+std::optional<std::uint32_t> resource_id(const nlohmann::json& args) {
+  const auto rid = args.is_object() ? args.find("rid") : args.end();
+  if (rid == args.end() || !rid->is_number_unsigned()) return std::nullopt;
+  return rid->get<std::uint32_t>();
+}
+
 UpdaterService::UpdaterService(UpdaterConfig config) : config_(std::move(config)) {}
 
 base::Result<Json> UpdaterService::check(const nlohmann::json& args) {
@@ -88,12 +95,10 @@ base::Result<Json> UpdaterService::check(const nlohmann::json& args) {
 
 base::Result<std::shared_ptr<UpdaterService::Entry>> UpdaterService::entry(
     const char* command, const nlohmann::json& args) {
-  const auto rid = args.is_object() ? args.find("rid") : args.end();
-  if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned()) {
-    return refuse(command, "rid", "the id of a checked update");
-  }
+  const auto rid = resource_id(args);
+  if (!rid) return refuse(command, "rid", "the id of a checked update");
   const std::lock_guard lock(mutex_);
-  const auto found = entries_.find(rid->get<std::uint32_t>());
+  const auto found = entries_.find(*rid);
   if (found == entries_.end()) return fail("update is closed or unknown");
   return found->second;
 }

@@ -17,6 +17,10 @@
 
 namespace update {
 
+// The `rid` member of a call's arguments, when it is one: the id of a resource that an earlier call
+// gave the page.
+std::optional<std::uint32_t> resource_id(const nlohmann::json& args);
+
 class UpdaterService {
  public:
   using Json = nlohmann::ordered_json;

@@ -18,8 +18,9 @@
 #include "config/capability.h"
 #include "fuzz_check.h"
 #include "platform/app.h"
-#include "platform/builder.h"
+#include "platform/core/gate.h"
 #include "platform/core/router.h"
+#include "platform/operations.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class HeadlessApp final : public platform::App {
     context_.config = &config::app_config();
     auto grants = platform::GrantTable::from_capability(base::Json::parse(config::kCapabilityJson));
     if (!grants) fuzz::broken("the capability does not load", grants.error());
-    context_.grants = std::move(*grants);
+    context_.grants = std::make_shared<const platform::GrantTable>(std::move(*grants));
   }
   platform::Window* window(std::string_view /*label*/) override { return nullptr; }
   void exit(int /*code*/) override {}
@@ -108,19 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static HeadlessApp app;
   Seen seen;
-  platform::CommandHandler handler;
-  handler.handles = [](std::string_view name) {
-    return name == "list_dir" || name == "write_file";
-  };
-  handler.asks_for_folder = [](std::string_view /*name*/) { return false; };
-  handler.run = [&seen](std::string_view name, const base::ArgsJson& args,
-                        const std::optional<std::string>& /*chosen*/) {
-    ++seen.runs;
-    seen.args = args;
-    return read_arguments(name, args);
-  };
-  handler.argument_limit = kArgumentLimit;
-  platform::Router router(app, std::move(handler));
+  platform::Operations operations;
+  for (const char* name : {"list_dir", "write_file"}) {
+    platform::Operation operation;
+    operation.name = name;
+    operation.called_by = platform::CalledBy::kBuiltInPages;
+    operation.runs_on = platform::RunsOn::kWorker;
+    operation.on_worker = [&seen](const platform::Call& call) {
+      ++seen.runs;
+      seen.args = call.args;
+      return read_arguments(call.name, call.args);
+    };
+    operations.add(std::move(operation));
+  }
+  operations.set_argument_limit(kArgumentLimit);
+  platform::Router router(app, std::move(operations));
 
   const bool local_page = (mode & 2U) != 0;
   platform::Message message{"main",

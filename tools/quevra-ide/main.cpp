@@ -37,9 +37,9 @@ std::string usage_text() {
   std::string text =
       "usage: quevra-ide [--root DIR] COMMAND [ARGS_JSON | -]\n"
       "  COMMAND:";
-  for (const auto name : local_ide::kCommandNames) {
+  for (const local_ide::Command& command : local_ide::commands()) {
     text += ' ';
-    text += name;
+    text += command.name;
   }
   text +=
       "\n"
@@ -116,7 +116,8 @@ int run(int argc, char** argv) {
     if (!parsed) return usage_error("ARGS_JSON is not valid JSON");
     args = std::move(*parsed);
   }
-  if (!local_ide::is_command(call.command)) return usage_error("unknown command " + call.command);
+  const local_ide::Command* command = local_ide::find_command(call.command);
+  if (command == nullptr) return usage_error("unknown command " + call.command);
 
   local_ide::ProjectRoot root;
   if (call.root) {
@@ -140,13 +141,12 @@ int run(int argc, char** argv) {
       .settings = settings,
       .journal = journal,
   };
-  const auto result = local_ide::dispatch(call.command, args, context);
-  if (!result) return usage_error("unknown command " + call.command);
-  if (!*result) {
-    std::cerr << result->error() << '\n';
+  const auto result = local_ide::run(*command, args, context);
+  if (!result) {
+    std::cerr << result.error() << '\n';
     return kFailed;
   }
-  std::cout << base::to_json_text(result->value()) << '\n';
+  std::cout << base::to_json_text(*result) << '\n';
   std::cout.flush();
   return std::cout ? 0 : kFailed;
 }

@@ -31,18 +31,13 @@ Builder& Builder::notification() {
   return *this;
 }
 
-Builder& Builder::updater() {
-  state_.facilities.push_back(Facility::kUpdater);
-  return *this;
-}
-
 Builder& Builder::dialog() {
   state_.facilities.push_back(Facility::kDialog);
   return *this;
 }
 
-Builder& Builder::commands(CommandHandler handler) {
-  state_.commands = std::move(handler);
+Builder& Builder::operations(Operations operations) {
+  state_.operations = std::move(operations);
   return *this;
 }
 

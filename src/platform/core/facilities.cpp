@@ -1,11 +1,12 @@
 #include "platform/core/facilities.h"
 
 #include <functional>
-#include <map>
+#include <utility>
 
 #include "base/args.h"
+#include "platform/app.h"
 #include "platform/core/gate.h"
-#include "update/service.h"
+#include "platform/window.h"
 
 namespace platform {
 namespace {
@@ -14,19 +15,18 @@ using base::ArgReader;
 using base::Json;
 using base::Result;
 
-struct Call {
+struct FacilityCall {
   App& app;
   Window& window;
   ArgReader args;
-  const base::ArgsJson& raw_args;
   const std::vector<std::string>& scope;
 };
 
-using Operation = std::function<Result<Json>(const Call&)>;
+using Handler = std::function<Result<Json>(const FacilityCall&)>;
 
 // An operation that runs a window action and answers null.
-Operation action(void (Window::*act)()) {
-  return [act](const Call& c) -> Result<Json> {
+Handler action(void (Window::*act)()) {
+  return [act](const FacilityCall& c) -> Result<Json> {
     (c.window.*act)();
     return Json(nullptr);
   };
@@ -34,23 +34,23 @@ Operation action(void (Window::*act)()) {
 
 // An operation that answers one of the window's states.
 template <class T>
-Operation query(T (Window::*get)() const) {
-  return [get](const Call& c) -> Result<Json> { return Json((c.window.*get)()); };
+Handler query(T (Window::*get)() const) {
+  return [get](const FacilityCall& c) -> Result<Json> { return Json((c.window.*get)()); };
 }
 
-Result<Json> set_fullscreen(const Call& c) {
+Result<Json> set_fullscreen(const FacilityCall& c) {
   const auto fullscreen = c.args.boolean("fullscreen");
   if (!fullscreen) return fullscreen.failure();
   c.window.set_fullscreen(*fullscreen);
   return Json(nullptr);
 }
 
-Result<Json> inner_size(const Call& c) {
+Result<Json> inner_size(const FacilityCall& c) {
   const Window::Size size = c.window.inner_size();
   return Json{{"width", size.width}, {"height", size.height}};
 }
 
-Result<Json> open_url(const Call& c) {
+Result<Json> open_url(const FacilityCall& c) {
   const auto url = c.args.string("url");
   if (!url) return url.failure();
   if (!url_in_scope(*url, c.scope)) return base::fail("Not allowed to open url " + *url);
@@ -63,7 +63,7 @@ Result<Json> open_url(const Call& c) {
 
 // alert (a message box) and confirm (a yes/no question), answering whether the user said yes
 // once the box closes.
-void show_message(const Call& c, const FacilityAnswer& answer) {
+void show_message(const FacilityCall& c, const Answer& answer) {
   const auto message = c.args.string("message");
   if (!message) return answer(message.failure());
   const auto ask = c.args.boolean("ask");
@@ -73,7 +73,7 @@ void show_message(const Call& c, const FacilityAnswer& answer) {
   dialogs->show_message(&c.window, *message, *ask, [answer](bool yes) { answer(Json(yes)); });
 }
 
-Result<Json> notify(const Call& c) {
+Result<Json> notify(const FacilityCall& c) {
   const auto title = c.args.string("title");
   if (!title) return title.failure();
   const auto body = c.args.string("body");
@@ -84,18 +84,24 @@ Result<Json> notify(const Call& c) {
   return Json(nullptr);
 }
 
-// Lets go of a handle that an earlier call gave the page: an update found by updater.check.
-Result<Json> close_resource(const Call& c) {
-  const auto rid = c.raw_args.find("rid");
-  if (rid == c.raw_args.end() || !rid->is_number_unsigned()) {
-    return base::fail("invalid args `rid` for command `resources.close`: expected a resource id");
-  }
-  if (update::UpdaterService* updater = c.app.updater()) updater->close(rid->get<std::uint32_t>());
-  return Json(nullptr);
+FacilityCall facility_call(const Call& call) {
+  return FacilityCall{call.app, *call.window, ArgReader(call.name, call.args), call.scope};
 }
 
-const std::map<std::string, Operation, std::less<>>& operations() {
-  static const std::map<std::string, Operation, std::less<>> table = {
+// Operations that answer before they return.
+Operation answering_at_once(std::string name, Handler handler) {
+  Operation operation;
+  operation.name = std::move(name);
+  operation.on_event_loop = [handler = std::move(handler)](const Call& call, const Answer& answer) {
+    answer(handler(facility_call(call)));
+  };
+  return operation;
+}
+
+}  // namespace
+
+void add_facility_operations(Operations& operations) {
+  const std::pair<const char*, Handler> at_once[] = {
       {"window.show", action(&Window::show)},
       {"window.hide", action(&Window::hide)},
       {"window.set_focus", action(&Window::set_focus)},
@@ -110,44 +116,37 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"window.inner_size", inner_size},
       {"window.scale_factor", query(&Window::scale_factor)},
       {"app.name",
-       [](const Call& c) -> Result<Json> {
+       [](const FacilityCall& c) -> Result<Json> {
          return Json(c.app.context().config->identity.product_name);
        }},
       {"app.version",
-       [](const Call& c) -> Result<Json> {
+       [](const FacilityCall& c) -> Result<Json> {
          return Json(c.app.context().config->identity.version);
        }},
       {"app.identifier",
-       [](const Call& c) -> Result<Json> { return Json(c.app.context().config->identity.app_id); }},
+       [](const FacilityCall& c) -> Result<Json> {
+         return Json(c.app.context().config->identity.app_id);
+       }},
       {"opener.open_url", open_url},
-      {"resources.close", close_resource},
       // The page's Notification, where the grant holds (alert and confirm answer later).
       {"notification.notify", notify},
       // Whoever may notify at all is granted it: there is no one to ask.
       {"notification.is_permission_granted",
-       [](const Call& c) -> Result<Json> { return Json(c.app.notifier() != nullptr); }},
+       [](const FacilityCall& c) -> Result<Json> { return Json(c.app.notifier() != nullptr); }},
       {"notification.request_permission",
-       [](const Call& c) -> Result<Json> {
+       [](const FacilityCall& c) -> Result<Json> {
          return Json(c.app.notifier() != nullptr ? "granted" : "denied");
        }},
   };
-  return table;
-}
+  for (const auto& [name, handler] : at_once) operations.add(answering_at_once(name, handler));
 
-}  // namespace
-
-void call_facility(App& app, Window& window, std::string_view command, const base::ArgsJson& args,
-                   const std::vector<std::string>& scope, const FacilityAnswer& answer) {
-  const Call call{app, window, ArgReader(command, args), args, scope};
-  // Operations that wait for the user answer when the user has answered.
-  if (command == "dialog.message") return show_message(call, answer);
-  const auto& table = operations();
-  auto it = table.find(command);
-  if (it == table.end()) {
-    return answer(
-        base::fail("command " + std::string(command) + " is not available on this system"));
-  }
-  answer(it->second(call));
+  // Answers when the user has answered.
+  Operation message;
+  message.name = "dialog.message";
+  message.on_event_loop = [](const Call& call, const Answer& answer) {
+    show_message(facility_call(call), answer);
+  };
+  operations.add(std::move(message));
 }
 
 }  // namespace platform

@@ -83,6 +83,13 @@ const std::vector<Grant>* GrantTable::grants(std::string_view command) const {
   return it == grants_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> GrantTable::commands() const {
+  std::vector<std::string_view> commands;
+  commands.reserve(grants_.size());
+  for (const auto& [command, _] : grants_) commands.emplace_back(command);
+  return commands;
+}
+
 Decision decide(const GrantTable& table, std::string_view command, const Caller& caller,
                 bool own_command) {
   Decision decision;

@@ -31,6 +31,8 @@ class GrantTable {
   static base::Result<GrantTable> from_capability(const base::Json& capability);
 
   const std::vector<Grant>* grants(std::string_view command) const;
+  // Every granted command, in order.
+  std::vector<std::string_view> commands() const;
   std::size_t size() const { return grants_.size(); }
 
  private:

@@ -8,7 +8,6 @@
 #include "base/args.h"
 #include "platform/core/facilities.h"
 #include "platform/core/gate.h"
-#include "platform/core/updater_facility.h"
 
 namespace platform {
 namespace {
@@ -34,22 +33,44 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string run_command(const CommandHandler& commands, const std::string& name,
-                        const base::ArgsJson& args, const std::optional<std::string>& chosen) {
+// Granted, but implemented by nothing here: answered on the event-loop thread like any facility.
+const Operation& unimplemented() {
+  static const Operation kUnimplemented = [] {
+    Operation operation;
+    operation.on_event_loop = [](const Call& call, const Answer& answer) {
+      answer(not_available(call.name));
+    };
+    return operation;
+  }();
+  return kUnimplemented;
+}
+
+// Runs a worker operation to completion, on the calling worker thread.
+std::string run_on_worker(App& app, const Operation& operation, std::string_view name,
+                          const std::string& window_label, const std::vector<std::string>& scope,
+                          const base::ArgsJson& args, const std::optional<std::string>& chosen,
+                          std::weak_ptr<const void> owner) {
   try {
-    return reply_envelope(commands.run(name, args, chosen));
+    return reply_envelope(operation.on_worker(
+        Call{app, name, args, window_label, scope, nullptr, chosen, std::move(owner)}));
   } catch (const std::exception& error) {
     return reply_envelope(base::fail(std::string("internal error: ") + error.what()));
   }
 }
 
+Operations with_facilities(Operations operations) {
+  add_facility_operations(operations);
+  return operations;
+}
+
 }  // namespace
 
-struct Router::Call {
+struct Router::Pending {
   std::uint64_t id;
-  std::string command;
+  std::string name;
   std::string window_label;
-  Decision decision;
+  std::vector<std::string> scope;  // joined scopes of the grants that let it through
+  const Operation* operation;      // lives as long as the registry
 };
 
 std::string reply_envelope(const base::Result<base::Json>& result) {
@@ -58,10 +79,9 @@ std::string reply_envelope(const base::Result<base::Json>& result) {
   return R"({"ok":true,"value":)" + base::to_json_text(*result) + "}";
 }
 
-Router::Router(App& app, std::optional<CommandHandler> commands)
+Router::Router(App& app, Operations operations)
     : app_(app),
-      commands_(commands ? std::make_shared<const CommandHandler>(std::move(*commands)) : nullptr),
-      argument_limit_(commands_ ? commands_->argument_limit : kDefaultArgumentLimit),
+      operations_(std::make_shared<const Operations>(with_facilities(std::move(operations)))),
       pass_(random_pass()) {}
 
 Router::~Router() = default;
@@ -71,7 +91,8 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
     reply(reply_envelope(base::fail(kInvalidCall)));
     return;
   }
-  const std::string& command = *message.command;
+  const std::string& name = *message.command;
+  const Operation* operation = operations_->find(name);
 
   // Judged by what the engine says about the page; the pass only tells the built-in page's own
   // top-frame script from anything else running under its address.
@@ -80,8 +101,8 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
   caller.url = message.page_url;
   caller.local = is_local_address(message.page_url, app_.context().config->local_scheme) &&
                  message.pass && constant_time_equal(*message.pass, pass_);
-  const bool own = commands_ && commands_->handles(command);
-  Decision decision = decide(app_.context().grants, command, caller, own);
+  const bool own = operation != nullptr && operation->called_by == CalledBy::kBuiltInPages;
+  Decision decision = decide(*app_.context().grants, name, caller, own);
   if (decision.kind == Decision::Kind::kRefuse) {
     reply(reply_envelope(base::fail(decision.refusal)));
     return;
@@ -92,21 +113,38 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
     reply(reply_envelope(base::fail(kInvalidCall)));
     return;
   }
-  if (args_text->size() > argument_limit_) {
+  const std::size_t limit = operations_->argument_limit();
+  if (args_text->size() > limit) {
     reply(reply_envelope(base::ArgReader::refuse_all(
-        command, "arguments too large (" + std::to_string(args_text->size()) +
-                     " bytes of JSON text; limit " + std::to_string(argument_limit_) + " bytes)")));
+        name, "arguments too large (" + std::to_string(args_text->size()) +
+                  " bytes of JSON text; limit " + std::to_string(limit) + " bytes)")));
     return;
   }
 
+  if (operation == nullptr) operation = &unimplemented();
   const std::uint64_t id = next_id_++;
   pending_.emplace(id, std::move(reply));
-  auto call =
-      std::make_shared<const Call>(Call{id, command, message.window_label, std::move(decision)});
+  auto call = std::make_shared<const Pending>(
+      Pending{id, name, message.window_label, std::move(decision.scope), operation});
 
   // Parsing a large text takes a while: never on the event-loop thread.
-  app_.run_in_background([this, call, text = std::move(*args_text), post = app_.main_thread(),
-                          owner = lifetime(), commands = commands_]() mutable {
+  if (operation->runs_on == RunsOn::kWorker || args_text->size() > kParseInPlaceLimit) {
+    parse_in_background(std::move(call), std::move(*args_text));
+    return;
+  }
+  auto parsed = base::parse_args_json(*args_text);
+  if (!parsed) {
+    finish(id, reply_envelope(base::fail(kInvalidCall)));
+    return;
+  }
+  start_on_event_loop(call, std::make_shared<const base::ArgsJson>(std::move(*parsed)));
+}
+
+void Router::parse_in_background(PendingCall call, std::string text) {
+  // The worker keeps the registry alive, and reaches the router only through the event loop.
+  app_.run_in_background([this, &app = app_, call = std::move(call), text = std::move(text),
+                          post = app_.main_thread(), owner = lifetime(),
+                          operations = operations_]() mutable {
     auto parsed = base::parse_args_json(text);
     std::string().swap(text);
     if (!parsed) {
@@ -114,45 +152,48 @@ void Router::receive(const Message& message, const ReadArgs& read_args, Reply re
       return;
     }
     auto args = std::make_shared<const base::ArgsJson>(std::move(*parsed));
-    if (call->decision.kind == Decision::Kind::kRunFacility &&
-        is_updater_operation(call->command)) {
-      // The updater waits on the network: it answers from this worker thread.
-      std::string envelope =
-          reply_envelope(call_updater(app_, owner, call->window_label, call->command, *args));
+    if (call->operation->runs_on == RunsOn::kWorker) {
+      std::string envelope = run_on_worker(app, *call->operation, call->name, call->window_label,
+                                           call->scope, *args, std::nullopt, owner);
       post(owner, [this, id = call->id, envelope = std::move(envelope)] { finish(id, envelope); });
-    } else if (call->decision.kind == Decision::Kind::kRunFacility) {
-      post(owner, [this, call, args] { run_facility(*call, *args); });
-    } else if (commands->asks_for_folder && commands->asks_for_folder(call->command)) {
-      post(owner, [this, call, args] { choose_folder_then_run(call, args); });
-    } else {
-      std::string envelope = run_command(*commands, call->command, *args, std::nullopt);
-      post(owner, [this, id = call->id, envelope = std::move(envelope)] { finish(id, envelope); });
+      return;
     }
+    post(owner, [this, call, args] { start_on_event_loop(call, args); });
   });
 }
 
-void Router::run_facility(const Call& call, const base::ArgsJson& args) {
+void Router::start_on_event_loop(const PendingCall& call, const Args& args) {
+  if (call->operation->runs_on == RunsOn::kFolderChooserThenWorker) {
+    choose_folder_then_run(call, args);
+  } else {
+    run_on_event_loop(*call, *args);
+  }
+}
+
+void Router::run_on_event_loop(const Pending& call, const base::ArgsJson& args) {
   Window* window = app_.window(call.window_label);
   if (window == nullptr) {
     finish(call.id, reply_envelope(base::fail("window not found")));
     return;
   }
-  call_facility(app_, *window, call.command, args, call.decision.scope,
-                [this, owner = lifetime(), id = call.id](const base::Result<base::Json>& result) {
-                  if (owner.expired()) return;
-                  finish(id, reply_envelope(result));
-                });
+  const std::optional<std::string> no_folder;
+  call.operation->on_event_loop(
+      Call{app_, call.name, args, call.window_label, call.scope, window, no_folder, lifetime()},
+      [this, owner = lifetime(), id = call.id](const base::Result<base::Json>& result) {
+        if (owner.expired()) return;
+        finish(id, reply_envelope(result));
+      });
 }
 
-void Router::choose_folder_then_run(std::shared_ptr<const Call> call,
-                                    std::shared_ptr<const base::ArgsJson> args) {
+void Router::choose_folder_then_run(const PendingCall& call, const Args& args) {
   Dialogs* dialogs = app_.dialogs();
   if (dialogs == nullptr) {
-    run_in_background(std::move(call), std::move(args), std::nullopt);
+    run_in_background(call, args, std::nullopt);
     return;
   }
+  const Operation& operation = *call->operation;
   const Dialogs::FolderQuestion question =
-      commands_->folder_question ? commands_->folder_question() : Dialogs::FolderQuestion{};
+      operation.folder_question ? operation.folder_question() : Dialogs::FolderQuestion{};
   dialogs->choose_folder(app_.window(call->window_label), question,
                          [this, owner = lifetime(), call, args](std::optional<std::string> chosen) {
                            if (owner.expired()) return;
@@ -160,17 +201,16 @@ void Router::choose_folder_then_run(std::shared_ptr<const Call> call,
                          });
 }
 
-void Router::run_in_background(std::shared_ptr<const Call> call,
-                               std::shared_ptr<const base::ArgsJson> args,
+void Router::run_in_background(PendingCall call, Args args,
                                std::optional<std::string> chosen_folder) {
-  app_.run_in_background([this, call = std::move(call), args = std::move(args),
+  app_.run_in_background([this, &app = app_, call = std::move(call), args = std::move(args),
                           chosen = std::move(chosen_folder), post = app_.main_thread(),
-                          owner = lifetime(), commands = commands_] {
-    std::string envelope = run_command(*commands, call->command, *args, chosen);
+                          owner = lifetime(), operations = operations_] {
+    std::string envelope = run_on_worker(app, *call->operation, call->name, call->window_label,
+                                         call->scope, *args, chosen, owner);
     post(owner, [this, id = call->id, envelope = std::move(envelope)] { finish(id, envelope); });
   });
 }
-
 void Router::finish(std::uint64_t id, const std::string& envelope) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;

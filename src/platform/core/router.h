@@ -1,7 +1,8 @@
 // The call router: what happens to one message of the page-side interface, from the gate's
-// decision to the reply. Facility operations run on the event-loop thread, the program's own
-// commands on a worker thread; arguments are parsed off the event-loop thread, after a size check.
-// The backend only reads the message and delivers the reply.
+// decision to the reply. The operation's name is looked up once in the registry; the operation
+// then runs where it was registered to run. Arguments are checked against the size bound before
+// they are parsed, and parsed on a worker thread unless they are small and the operation starts
+// on the event-loop thread. The backend only reads the message and delivers the reply.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/app.h"
-#include "platform/builder.h"
+#include "platform/operations.h"
 
 namespace platform {
 
@@ -35,8 +36,14 @@ using Reply = std::function<void(const std::string& envelope)>;
 
 class Router {
  public:
-  // `app` must outlive the router.
-  Router(App& app, std::optional<CommandHandler> commands);
+  // Arguments up to this many bytes of JSON text are parsed right on the event-loop thread, for
+  // an operation that starts there: above the usual facility call (a URL, a short message), and
+  // parsed in microseconds.
+  static constexpr std::size_t kParseInPlaceLimit = 1024;
+
+  // `app` must outlive the router. `operations` are the program's; the router adds the platform's
+  // facility operations to them.
+  Router(App& app, Operations operations);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();
@@ -50,19 +57,20 @@ class Router {
   void receive(const Message& message, const ReadArgs& read_args, Reply reply);
 
  private:
-  struct Call;
-  void run_facility(const Call& call, const base::ArgsJson& args);
-  void choose_folder_then_run(std::shared_ptr<const Call> call,
-                              std::shared_ptr<const base::ArgsJson> args);
-  void run_in_background(std::shared_ptr<const Call> call,
-                         std::shared_ptr<const base::ArgsJson> args,
-                         std::optional<std::string> chosen_folder);
+  struct Pending;
+  using PendingCall = std::shared_ptr<const Pending>;
+  using Args = std::shared_ptr<const base::ArgsJson>;
+  void parse_in_background(PendingCall call, std::string text);
+  void start_on_event_loop(const PendingCall& call, const Args& args);
+  void run_on_event_loop(const Pending& call, const base::ArgsJson& args);
+  void choose_folder_then_run(const PendingCall& call, const Args& args);
+  void run_in_background(PendingCall call, Args args, std::optional<std::string> chosen_folder);
   void finish(std::uint64_t id, const std::string& envelope);
   std::weak_ptr<const void> lifetime() const { return alive_; }
 
   App& app_;
-  std::shared_ptr<const CommandHandler> commands_;  // shared with the worker threads
-  std::size_t argument_limit_;
+  // Shared with the worker threads; never changed once the router is made.
+  std::shared_ptr<const Operations> operations_;
   std::string pass_;
   std::map<std::uint64_t, Reply> pending_;  // calls that went to another thread or a dialog
   std::uint64_t next_id_ = 0;

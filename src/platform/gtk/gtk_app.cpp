@@ -35,17 +35,11 @@ GtkApp::GtkApp(BuilderState state, Context context, Options options)
     : state_(std::move(state)),
       context_(std::move(context)),
       options_(options),
-      router_(*this, state_.commands),
+      router_(*this, std::move(state_.operations)),
       bridge_(router_, context_.config->local_origin) {
   if (state_.has(Facility::kOpener)) opener_ = std::make_unique<GtkOpener>();
   if (state_.has(Facility::kNotification)) {
     notifier_ = std::make_unique<GtkNotifier>(context_.config->identity.product_name);
-  }
-  if (state_.has(Facility::kUpdater)) {
-    const config::AppConfig& config = *context_.config;
-    updater_ = std::make_unique<update::UpdaterService>(
-        update::UpdaterConfig{config.updater.endpoint, config.updater.pubkey,
-                              config.identity.version, config.updater.installer});
   }
   if (state_.has(Facility::kDialog)) {
     dialogs_ = std::make_unique<GtkDialogs>(context_.config->identity.product_name);
@@ -81,7 +75,7 @@ int GtkApp::run(int argc, char** argv) {
 
 void GtkApp::startup_cb(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  app->web_context_ = create_web_context(*app->context_.config, app->context_.pages);
+  app->web_context_ = create_web_context(*app->context_.config, *app->context_.pages);
   // The web view belongs to the application: the user hears of a saved download through it.
   handle_downloads(
       app->web_context_.get(), [app](const std::string& title, const std::string& body) {

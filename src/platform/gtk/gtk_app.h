@@ -22,7 +22,6 @@
 #include "platform/gtk/opener.h"
 #include "platform/gtk/tray/status_notifier_item.h"
 #include "platform/gtk/worker_pool.h"
-#include "update/service.h"
 
 namespace platform::gtk {
 
@@ -46,7 +45,6 @@ class GtkApp final : public App {
   Opener* opener() override { return opener_.get(); }
   Dialogs* dialogs() override { return dialogs_.get(); }
   Notifier* notifier() override { return notifier_.get(); }
-  update::UpdaterService* updater() override { return updater_.get(); }
   base::Status set_menu(const MenuBar& menu) override;
   base::Status add_tray_icon(TrayIconDefinition icon) override;
   std::weak_ptr<const void> lifetime() const override { return alive_; }
@@ -72,7 +70,6 @@ class GtkApp final : public App {
   std::unique_ptr<GtkOpener> opener_;
   std::unique_ptr<GtkDialogs> dialogs_;
   std::unique_ptr<GtkNotifier> notifier_;
-  std::unique_ptr<update::UpdaterService> updater_;
   std::unique_ptr<StatusNotifierItem> tray_icon_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::optional<WindowStateStore> window_states_;

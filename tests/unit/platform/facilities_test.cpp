@@ -1,6 +1,8 @@
-// The facility table on a window without a display: what each operation does to the window and
-// answers, and how it refuses.
+// The facility operations on a window without a display: what each operation does to the window
+// and answers, and how it refuses.
 #include "platform/core/facilities.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -13,14 +15,24 @@ using base::ArgsJson;
 
 const std::vector<std::string> kOpenerScope = {"https://*", "http://*", "mailto:*", "tel:*"};
 
-// The answer as the page gets it: the value's JSON text, or "failed: " and the message.
+// The answer as the page gets it: the value's JSON text, or "failed: " and the message. A name
+// that the platform does not register is answered as the router answers it.
 std::string call(FakeApp& app, std::string_view command, const ArgsJson& args = ArgsJson::object(),
                  const std::vector<std::string>& scope = {}) {
+  Operations operations;
+  add_facility_operations(operations);
+  const Operation* operation = operations.find(command);
+  if (operation == nullptr) return "failed: " + not_available(command).message;
+  EXPECT_EQ(operation->runs_on, RunsOn::kEventLoop) << command;
+  EXPECT_EQ(operation->called_by, CalledBy::kGrantedPages) << command;
   std::string answer = "no answer";
-  call_facility(app, app.main_window, command, args, scope,
-                [&answer](const base::Result<base::Json>& result) {
-                  answer = result ? base::to_json_text(*result) : "failed: " + result.error();
-                });
+  const std::string window_label = "main";
+  const std::optional<std::string> no_folder;
+  operation->on_event_loop(
+      Call{app, command, args, window_label, scope, &app.main_window, no_folder, app.lifetime()},
+      [&answer](const base::Result<base::Json>& result) {
+        answer = result ? base::to_json_text(*result) : "failed: " + result.error();
+      });
   return answer;
 }
 
@@ -100,6 +112,12 @@ TEST(Facilities, MessagesAndNotificationsReachTheirFacilities) {
   EXPECT_EQ(call(app, "notification.notify", {{"title", "Done"}}),
             "failed: invalid args `body` for command `notification.notify`: missing required key "
             "body");
+}
+
+TEST(Facilities, ANameIsRegisteredOnlyOnce) {
+  Operations operations;
+  add_facility_operations(operations);
+  EXPECT_THROW(add_facility_operations(operations), std::logic_error);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "config/capability.h"
 #include "platform/app.h"
+#include "platform/core/gate.h"
 
 namespace platform::testing {
 
@@ -115,7 +116,8 @@ class FakeApp final : public App {
     context_.config = &config::app_config();
     auto grants = GrantTable::from_capability(base::Json::parse(config::kCapabilityJson));
     EXPECT_TRUE(grants) << grants.error();
-    if (grants) context_.grants = std::move(*grants);
+    context_.grants =
+        std::make_shared<const GrantTable>(grants ? std::move(*grants) : GrantTable{});
   }
 
   Window* window(std::string_view label) override {

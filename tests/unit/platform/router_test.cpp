@@ -25,33 +25,41 @@ struct Commands {
   std::string start_folder = "/home/u";  // where the next chooser opens
   bool all_on_workers = true;
 
-  CommandHandler handler(FakeApp& app) {
-    CommandHandler h;
-    h.handles = [](std::string_view name) {
-      return name == "echo" || name == "pick" || name == "boom";
-    };
-    h.asks_for_folder = [](std::string_view name) { return name == "pick"; };
-    h.folder_question = [this] { return Dialogs::FolderQuestion{"Open a folder", start_folder}; };
-    h.argument_limit = kLimit;
-    h.run = [this, &app](std::string_view name, const ArgsJson& args,
-                         const std::optional<std::string>& folder) -> base::Result<Json> {
-      ran.emplace_back(name);
+  Operations operations(FakeApp& app) {
+    const auto run = [this, &app](const Call& call) -> base::Result<Json> {
+      ran.emplace_back(call.name);
       all_on_workers = all_on_workers && app.on_worker;
-      if (name == "boom") throw std::runtime_error("exploded");
-      if (name == "pick") {
-        chosen = folder;
-        if (!folder) return Json(nullptr);
-        return Json{{"root", *folder}, {"name", "project"}};
+      if (call.name == "boom") throw std::runtime_error("exploded");
+      if (call.name == "pick") {
+        chosen = call.chosen_folder;
+        if (!call.chosen_folder) return Json(nullptr);
+        return Json{{"root", *call.chosen_folder}, {"name", "project"}};
       }
-      return Json{{"zebra", 1}, {"args", Json(args)}, {"alpha", 2}};
+      return Json{{"zebra", 1}, {"args", Json(call.args)}, {"alpha", 2}};
     };
-    return h;
+    Operations registered;
+    for (const char* name : {"echo", "pick", "boom"}) {
+      Operation operation;
+      operation.name = name;
+      operation.called_by = CalledBy::kBuiltInPages;
+      operation.runs_on =
+          operation.name == "pick" ? RunsOn::kFolderChooserThenWorker : RunsOn::kWorker;
+      operation.on_worker = run;
+      if (operation.name == "pick") {
+        operation.folder_question = [this] {
+          return Dialogs::FolderQuestion{"Open a folder", start_folder};
+        };
+      }
+      registered.add(std::move(operation));
+    }
+    registered.set_argument_limit(kLimit);
+    return registered;
   }
 };
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() : router_(std::make_unique<Router>(app_, commands_.handler(app_))) {}
+  RouterTest() : router_(std::make_unique<Router>(app_, commands_.operations(app_))) {}
 
   // Sends one message as the local page's own script would (unless told otherwise); returns the
   // reply once everything queued has run, or "(no reply)".
@@ -149,6 +157,31 @@ TEST_F(RouterTest, ParsesAndRunsOffTheEventLoop) {
   EXPECT_TRUE(commands_.all_on_workers);
 }
 
+TEST_F(RouterTest, WhatStartsOnTheEventLoopStartsThereAtOnceWhenItsArgumentsAreSmall) {
+  start("window.set_fullscreen", R"({"fullscreen":true})");
+  EXPECT_EQ(reply_, R"({"ok":true,"value":null})");
+  EXPECT_EQ(app_.queued_on_workers(), 0U);
+  // A granted name that nothing implements is answered the same way.
+  start("tray.new");
+  EXPECT_EQ(reply_, R"({"ok":false,"error":"command tray.new is not available on this system"})");
+  // The chooser opens before anything else is queued.
+  start("pick");
+  EXPECT_EQ(app_.dialogs_facility.open.size(), 1U);
+  EXPECT_EQ(app_.queued_on_workers(), 0U);
+  app_.dialogs_facility.answer(std::nullopt);
+  app_.settle();
+
+  // Larger arguments are parsed on a worker first.
+  const std::string large =
+      R"({"fullscreen":false,"padding":")" + std::string(Router::kParseInPlaceLimit, ' ') + "\"}";
+  start("window.set_fullscreen", large);
+  EXPECT_FALSE(reply_);
+  EXPECT_EQ(app_.queued_on_workers(), 1U);
+  app_.settle();
+  EXPECT_EQ(reply_, R"({"ok":true,"value":null})");
+  EXPECT_FALSE(app_.main_window.fullscreen);
+}
+
 TEST_F(RouterTest, TheFolderChooserHoldsNoWorkerWhileOpen) {
   start("pick");
   app_.settle();
@@ -218,7 +251,7 @@ TEST_F(RouterTest, WorkThatComesBackAfterTheRouterIsGoneIsDropped) {
   EXPECT_EQ(commands_.ran, std::vector<std::string>{"echo"});
   EXPECT_FALSE(reply_);
 
-  router_ = std::make_unique<Router>(app_, commands_.handler(app_));
+  router_ = std::make_unique<Router>(app_, commands_.operations(app_));
   start("pick");
   app_.settle();
   router_.reset();
@@ -229,7 +262,8 @@ TEST_F(RouterTest, WorkThatComesBackAfterTheRouterIsGoneIsDropped) {
 }
 
 TEST_F(RouterTest, AWindowThatClosedMeanwhileIsNotFound) {
-  start("window.show");
+  // Arguments too long to parse on the event loop keep the call in flight while the window closes.
+  start("window.show", R"({"padding":")" + std::string(Router::kParseInPlaceLimit, ' ') + R"("})");
   app_.window_open = false;
   app_.settle();
   EXPECT_EQ(reply_, R"({"ok":false,"error":"window not found"})");
