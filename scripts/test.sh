@@ -6,6 +6,29 @@
 # package: its metadata checks, and an install, start and removal of it on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each stage's duration, printed at the end of the run (also when a stage fails).
+stages=()
+stage_name=
+stage_start=$SECONDS
+run_start=$SECONDS
+stage() {
+  [ -n "$stage_name" ] && stages+=("$(printf '%6ds  %s' $((SECONDS - stage_start)) "$stage_name")")
+  stage_name=$1
+  stage_start=$SECONDS
+  [ -n "$1" ] && echo "== $1"
+  return 0
+}
+durations() {
+  local status=$?
+  stage ""
+  echo "== durations"
+  printf '%s\n' "${stages[@]}"
+  printf '%6ds  total%s\n' $((SECONDS - run_start)) "$([ "$status" -eq 0 ] || echo " (failed)")"
+}
+trap durations EXIT
+
+stage "packages"
 bash scripts/install-deps.sh
 
 export NO_AT_BRIDGE=1
@@ -21,51 +44,51 @@ fi
 test_origins+=("-DQUEVRA_UPDATE_PUBKEY=$(base64 -w0 "$update_key/test.pub")"
   "-DQUEVRA_UPDATE_INSTALLER=/bin/sh $PWD/tests/e2e/fixtures/record_install.sh")
 
-echo "== formatting"
+stage "formatting"
 bash scripts/lint.sh --format
 
-echo "== build"
+stage "build"
 # A compiler warning fails the run, as a clang-tidy warning does (.clang-tidy), so none piles up.
 # This build compiles every source; the sanitizer build, whose instrumentation makes the compiler
 # guess at more, is left to report what it finds at run time.
 bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${test_origins[@]}"
-echo "== clang-tidy"
+stage "clang-tidy"
 bash scripts/lint.sh build
-echo "== sanitizer build"
+stage "sanitizer build"
 # What the unit tests need, and the program for the end-to-end tests of its dialogs, whose box may
 # close while a page waits for the answer.
 QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop" \
   bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF "${test_origins[@]}"
 
-echo "== unit tests"
+stage "unit tests"
 ctest --test-dir build -L unit --output-on-failure
-echo "== unit tests under sanitizers"
+stage "unit tests under sanitizers"
 ctest --test-dir build-asan -L unit --output-on-failure
 
-echo "== fuzz harnesses: each seed corpus, then a few seconds of fuzzing each"
+stage "fuzz harnesses: each seed corpus, then a few seconds of fuzzing each"
 bash scripts/fuzz.sh 5
 
-echo "== Secret Service tests"
+stage "Secret Service tests"
 timeout 300 dbus-run-session -- bash scripts/with-keyring.sh \
   ctest --test-dir build-asan -L keyring --output-on-failure
 
-echo "== front-end tests"
+stage "front-end tests"
 # The test libraries (fast-check), exactly as the lockfile pins them.
 (cd frontend && npm ci --no-audit --no-fund)
 # With the page side of the bridge, which every backend injects.
 node --test frontend/tests/ tests/unit/platform/
 
-echo "== end-to-end tests"
+stage "end-to-end tests"
 mkdir -p test-artifacts
 # A private display and session bus, with an unlocked keyring on it (a locked one would prompt).
 timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/
-echo "== end-to-end tests of the dialogs under sanitizers"
+stage "end-to-end tests of the dialogs under sanitizers"
 QUEVRA_BUILD_DIR=$PWD/build-asan ASAN_OPTIONS=detect_leaks=0 timeout 300 \
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/dialogs.test.mjs
 
-echo "== Debian package"
+stage "Debian package"
 bash scripts/package.sh
 deb=$(ls build-package/quevra-desktop_*.deb)
 bash tests/packaging/check_package.sh "$deb"
