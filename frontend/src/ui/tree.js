@@ -54,7 +54,6 @@ export function createTreeView(page) {
     activeNode = null;
     rows = treeRows(children, collapsed);
     focused = focusedPath === undefined ? -1 : rows.findIndex((r) => !r.trunc && r.node.path === focusedPath);
-    forgetDrawn();
     if (!list.isConnected) dom.tree.replaceChildren(list);
     layOut();
     if (!before) dom.tree.scrollTop = 0;
@@ -70,18 +69,14 @@ export function createTreeView(page) {
     dom.btnRefresh.disabled = false;
   }
 
-  function forgetDrawn() {
-    list.replaceChildren();
-    drawnItems = new Map();
-    drawnTruncs = new Map();
-  }
-
   function layOut() {
     list.style.height = `${rows.length * ROW_HEIGHT}px`;
   }
 
-  // Puts the rows in view, and the focused one, in the document, in order, reusing those that
-  // are there already, and takes away the rest.
+  // Puts the rows in view, and the focused one, in the document, in order: a row that is there
+  // already stays as it is, the others take the elements of rows gone from view (a new listing's
+  // rows take the old listing's, so that a redraw changes texts instead of making elements), and
+  // what is left over goes.
   function draw() {
     if (!list.isConnected) return;
     const { from, to } = rowWindow({
@@ -101,15 +96,28 @@ export function createTreeView(page) {
     const elements = wanted.map((i) => {
       const row = rows[i];
       const [kept, next] = row.trunc ? [drawnTruncs, truncs] : [drawnItems, items];
-      let node = kept.get(row.node);
+      const node = kept.get(row.node);
       if (node) kept.delete(row.node);
-      else node = row.trunc ? truncLine() : item(row.node);
-      next.set(row.node, node);
-      update(node, row, i);
+      next.set(row.node, node ?? null);
       return node;
     });
-    for (const gone of drawnItems.values()) gone.remove();
-    for (const gone of drawnTruncs.values()) gone.remove();
+    // The spares in the order they stand, so that each keeps its place where it can: moving an
+    // element costs more than changing its text.
+    const spareItems = [...drawnItems.values()];
+    const spareTruncs = [...drawnTruncs.values()];
+    let nextItem = 0;
+    let nextTrunc = 0;
+    wanted.forEach((i, k) => {
+      const row = rows[i];
+      if (!elements[k]) {
+        if (row.trunc) elements[k] = spareTruncs[nextTrunc++] ?? truncLine();
+        else elements[k] = fill(spareItems[nextItem++] ?? item(), row.node);
+        (row.trunc ? truncs : items).set(row.node, elements[k]);
+      }
+      update(elements[k], row, i);
+    });
+    for (const gone of spareItems.slice(nextItem)) gone.remove();
+    for (const gone of spareTruncs.slice(nextTrunc)) gone.remove();
     drawnItems = items;
     drawnTruncs = truncs;
     let at = list.firstChild;
@@ -121,16 +129,27 @@ export function createTreeView(page) {
     else list.removeAttribute("aria-activedescendant");
   }
 
-  function item(node) {
+  // An empty row; fill gives it a node.
+  function item() {
     const treeItem = el(doc, "div", "node");
     treeItem.setAttribute("role", "treeitem");
-    const row = el(doc, "div", node.is_dir ? "node-row dir" : "node-row file");
-    row.append(
-      el(doc, "span", "twirl", node.is_dir ? "▾" : " "),
-      icon(node.is_dir ? "folder" : "file"),
-      el(doc, "span", "nm", node.name),
-    );
+    const row = el(doc, "div", "node-row");
+    row.append(el(doc, "span", "twirl"), icon("file"), el(doc, "span", "nm"));
     treeItem.append(row);
+    return treeItem;
+  }
+
+  // The row `treeItem` showing `node`: its name, and the twirl and icon of a folder or a file.
+  function fill(treeItem, node) {
+    const row = treeItem.firstChild;
+    const [twirl, glyph, name] = row.children;
+    const kind = node.is_dir ? "dir" : "file";
+    if (!row.classList.contains(kind)) {
+      row.className = `node-row ${kind}`;
+      twirl.textContent = node.is_dir ? "▾" : " ";
+      glyph.replaceWith(icon(node.is_dir ? "folder" : "file"));
+    }
+    if (name.textContent !== node.name) name.textContent = node.name;
     return treeItem;
   }
 
@@ -151,14 +170,19 @@ export function createTreeView(page) {
     node.setAttribute("aria-setsize", String(row.setsize));
     node.setAttribute("aria-posinset", String(row.posinset));
     node.classList.toggle("focused", index === focused);
+    // An element may have shown a row of the other kind: what belongs only to that one goes.
     if (row.node.is_dir) {
       const open = !collapsed.has(row.node);
       node.classList.toggle("collapsed", !open);
       node.setAttribute("aria-expanded", String(open));
+      node.firstChild.classList.remove("active");
+      node.removeAttribute("aria-selected");
     } else {
       const active = row.node === activeNode;
       node.firstChild.classList.toggle("active", active);
       node.setAttribute("aria-selected", String(active));
+      node.classList.remove("collapsed");
+      node.removeAttribute("aria-expanded");
     }
   }
 
