@@ -292,6 +292,15 @@ for (const size of Object.keys(SIZES)) {
     ...ratioVerdict(long.median, short.median, 2),
     goal: "<= 2x",
   });
+  const wholeShort = summary(sessions.whole.short);
+  const wholeLong = summary(sessions.whole.long);
+  rows.push({
+    metric: "  click to the whole conversation in the column (ms), against the 4-message one",
+    ours: spread(wholeLong, 1),
+    baseline: spread(wholeShort, 1),
+    ratio: `${(wholeLong.median / wholeShort.median).toFixed(2)}x`,
+    goal: "(info)",
+  });
   rows.push({
     metric: `  longest task (ms); ${sessions.shown} messages shown, the answer whole: ${sessions.lastWhole}`,
     ours: fixed(sessions.longest, 1),
@@ -352,7 +361,9 @@ const notes = [
   "  rendering, plus the timers' clamp of up to 4 ms).",
   "sessions: two stored sessions of the opened folder, a 4-message one and one of 400 messages",
   "  (user tasks, read_file calls and their answers, short replies, a 1 MB answer last), opened",
-  "  in turns by a click on the row, until the column is laid out.",
+  "  in turns by a click on the row, until the column is laid out (the page puts a long one back",
+  "  from its end, the earlier messages in short tasks after the click), and until it holds the",
+  "  whole conversation (first opening of each excepted: it counts what the whole is).",
   "Markdown: sections of a heading, three paragraphs (emphasis, code spans, a link), a numbered",
   "  list, a code block of 60 source-like lines, a quote, every tenth a table; the 2 MB reply goes on",
   "  from the 1 MB one. 'Shown plain' is the same 1 MB inside one fence of five backticks: the page",

@@ -287,7 +287,16 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
   const chat = document.getElementById("chat");
   const rowOf = (title) => [...document.querySelectorAll("#sessions .sess")].find((row) => row.textContent.includes(title));
   const times = { short: [], long: [] };
+  const whole = { short: [], long: [] };
+  const expected = { short: null, long: null };
   const stop = taskProbe();
+  // The column holds the whole conversation: as many messages as a first complete showing had
+  // (taken once it stood still), the last answer whole.
+  const complete = (kind) => {
+    const count = chat.querySelectorAll(".msg").length;
+    const last = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length;
+    return expected[kind] === null ? null : count === expected[kind].count && last === expected[kind].last;
+  };
   for (let r = 0; r < rounds; r++) {
     for (const [kind, title] of [["short", "короткая"], ["long", "длинная"]]) {
       await new Promise((resolve) => setTimeout(resolve, 20));
@@ -295,6 +304,21 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
       rowOf(title).click();
       settle(chat);
       times[kind].push(now() - t);
+      if (expected[kind] === null) {
+        // The first time, until nothing more comes in for 300 ms.
+        let seen = "";
+        for (let still = now(); now() - still < 300; await new Promise((resolve) => setTimeout(resolve, 10))) {
+          const shape = `${chat.querySelectorAll(".msg").length} ${chat.textContent.length}`;
+          if (shape !== seen) (seen = shape), (still = now());
+        }
+        expected[kind] = {
+          count: chat.querySelectorAll(".msg").length,
+          last: [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length,
+        };
+        continue;
+      }
+      while (!complete(kind)) await new Promise((resolve) => setTimeout(resolve, 5));
+      whole[kind].push(now() - t);
     }
   }
   await new Promise((resolve) => setTimeout(resolve, 50));
@@ -302,7 +326,7 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
   const shown = chat.querySelectorAll(".msg").length;
   const lastWhole = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length === shownLength(answer);
   localStorage.removeItem(KEY);
-  return { times, longest, shown, lastWhole };
+  return { times, whole, longest, shown, lastWhole };
 };
 
 export function run(job) {

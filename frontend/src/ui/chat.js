@@ -10,12 +10,12 @@ export const YOU = "Вы";
 export const AGENT = "Агент";
 
 export function createChat({ doc, dom }) {
-  function chatScroll() {
-    dom.chat.scrollTop = dom.chat.scrollHeight;
-  }
-
-  // While a whole conversation is put back, the column is scrolled once, at its end.
+  // While a conversation is put back, the column is scrolled once, when a part of it is in.
   let replaying = false;
+
+  function chatScroll() {
+    if (!replaying) dom.chat.scrollTop = dom.chat.scrollHeight;
+  }
 
   function message(who, bubble, extraClass) {
     const msg = el(doc, "div", extraClass ? `msg ${extraClass}` : "msg");
@@ -25,14 +25,17 @@ export function createChat({ doc, dom }) {
     return bubble;
   }
 
-  // Runs `addAll`, which adds many messages, laying the column out once at the end.
+  // Runs `addAll`, which adds messages to a conversation being put back (above those shown, or
+  // to the end), laying the column out once at the end: as far from its end as it was.
   function replayInto(addAll) {
+    const { scrollHeight, scrollTop, clientHeight } = dom.chat;
+    const fromEnd = Math.max(0, scrollHeight - scrollTop - clientHeight);
     replaying = true;
     try {
       addAll();
     } finally {
       replaying = false;
-      chatScroll();
+      dom.chat.scrollTop = dom.chat.scrollHeight - dom.chat.clientHeight - fromEnd;
     }
   }
 

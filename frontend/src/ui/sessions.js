@@ -12,11 +12,16 @@ import {
 
 export const NO_FOLDER = "Сначала откройте папку";
 
+// A stored conversation is put back in tasks of about this many milliseconds, and a long answer in
+// it in parts of this many characters.
+const REPLAY_SLICE_MS = 8;
+const REPLAY_ANSWER_PART = 32 * 1024;
+
 // `conversation` gives what the agent's side knows of a conversation: `freshMessages(root, name)`,
 // the one a new session starts with, and `transcript(messages, notices, writes)`, what a reopened
 // one shows (agent/prompt.js, agent/transcript.js).
 export function createSessions(page, { freshMessages, transcript }) {
-  const { doc, dom, state, storage } = page;
+  const { doc, dom, state, storage, win } = page;
   // The session whose failed save was already reported: one report per session is enough.
   let reportedUnsaved = null;
 
@@ -158,14 +163,56 @@ export function createSessions(page, { freshMessages, transcript }) {
 
   // The active conversation as the column showed it: the texts, each tool card in its final state
   // (an applied write's with its undo), and the failures, stops and cut-off answers of its turns.
+  //
+  // However long it is, it opens at once: the column is filled from its end, in tasks of at most
+  // REPLAY_SLICE_MS, each one putting the next earlier messages above those shown, the column kept
+  // where it is; an answer longer than REPLAY_ANSWER_PART is read in parts, one a task. Whatever
+  // clears the column (another session, a new one, another folder) ends what is left.
+  let replaying = 0;
+
   function replayTranscript() {
-    for (const item of transcript(state.messages, state.notices, state.writes)) {
+    const ticket = ++replaying;
+    const items = transcript(state.messages, state.notices, state.writes);
+    let next = items.length - 1; // the latest message not shown yet
+    let first = null; // the earliest element shown so far
+    let answer = null; // a long answer being read: { bubble, append, text, at }
+
+    const showItem = (item) => {
       if (item.type === "user") page.addUserMsg(item.text);
-      else if (item.type === "agent") page.addAnswer(item.text);
-      else if (item.type === "card") page.replayCard(item.card);
+      else if (item.type === "agent") {
+        if (item.text.length <= REPLAY_ANSWER_PART) page.addAnswer(item.text);
+        else answer = { ...page.addAnswer(), text: item.text, at: 0 };
+      } else if (item.type === "card") page.replayCard(item.card);
       else if (item.type === "write") page.replayWrite(item.write);
       else page.addNotice(item.kind, item.text);
-    }
+    };
+    const readPart = () => {
+      answer.append(answer.text.slice(answer.at, answer.at + REPLAY_ANSWER_PART));
+      answer.at += REPLAY_ANSWER_PART;
+      if (answer.at >= answer.text.length) answer = null;
+    };
+    // The next earlier message, put above those shown.
+    const showEarlier = () => {
+      const last = dom.chat.lastChild;
+      showItem(items[next--]);
+      const added = [];
+      for (let node = last.nextSibling; node; node = node.nextSibling) added.push(node);
+      if (first && added.length > 0) first.before(...added);
+      if (added.length > 0) first = added[0];
+    };
+    const slice = () => {
+      if (ticket !== replaying || (first && !first.isConnected)) return;
+      const start = win.performance.now();
+      page.replayInto(() => {
+        do {
+          if (answer) readPart();
+          else if (next >= 0) showEarlier();
+          else break;
+        } while (win.performance.now() - start < REPLAY_SLICE_MS);
+      });
+      if (answer || next >= 0) win.setTimeout(slice, 0);
+    };
+    slice();
   }
 
   return {
