@@ -47,12 +47,16 @@ export const callsLeftOut = (count) =>
 
 // How much of a tool's result the model receives (SHOWN: how much a card shows).
 const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
-// The live answer takes in at most this much new text per paint. The engine lays text out at a
-// few microseconds a character, and a gateway on a fast link sends far more than that each
-// second: painting all of it at once froze the page for seconds, the stop included. The shown
-// text may fall behind the stream; it catches up paint by paint.
-const PAINT_CHARS = 2 * BUBBLE_PART;
-// A paint waits for the next frame, or this long where frames do not come (a hidden window).
+// The live answer is painted in short stretches of work: a paint takes in new text, a part of at
+// most PAINT_PART characters at a time, until PAINT_BUDGET_MS have passed, and the page then rests
+// twice as long as the paint took. The engine lays text out at a few microseconds a character,
+// and a gateway on a fast link sends far more than that each second: painting all of it at once
+// froze the page for seconds, the stop included. The shown text may fall behind the stream; it
+// catches up paint by paint, the input (the stop, Escape) taken in between.
+const PAINT_PART = 2 * BUBBLE_PART;
+const PAINT_BUDGET_MS = 8;
+// A paint of text that trickles in waits for the next frame, or this long where frames do not
+// come (a hidden window).
 const PAINT_WAIT_MS = 50;
 
 // What the column says when the conversation did not fit the model's context.
@@ -261,17 +265,17 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
   }
 
   // The agent's message that shows the answer as it streams in. The first text shows at once;
-  // later growth is painted once per frame (or every PAINT_WAIT_MS without frames), at most
-  // PAINT_CHARS of new text a paint, and never for more than a third of the time, so that each
-  // frame lays out little and input such as the stop is taken between paints. The answer is read
-  // as Markdown line by line (see ui/markdown.js): each paint lays out only the new lines and the
-  // one still coming in.
+  // text that trickles in is painted once per frame (or every PAINT_WAIT_MS without frames); a
+  // backlog is painted in stretches of PAINT_BUDGET_MS, each followed by a rest twice as long, so
+  // that input such as the stop is taken between them. The answer is read as Markdown line by line
+  // (see ui/markdown.js): each paint lays out only the new lines and the one still coming in.
   function liveBubble(thinking) {
     let bubble = null;
     let answer = null;
-    // Text not yet shown, in the pieces it came in: a paint takes from the front without copying
-    // the whole answer, however long it is.
-    const pending = [];
+    // Text not yet shown, in the pieces it came in, from `head` on: a paint takes from the front
+    // without copying the whole answer or moving the pieces left behind, however many there are.
+    let pending = [];
+    let head = 0;
     let frame = null;
     let timer = null;
     const unschedule = () => {
@@ -281,36 +285,44 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
       timer = null;
     };
     const schedule = () => {
-      if (frame !== null || timer !== null || pending.length === 0) return;
+      if (frame !== null || timer !== null || head === pending.length) return;
       frame = timers.requestAnimationFrame(paint);
       timer = timers.setTimeout(paint, PAINT_WAIT_MS);
     };
-    let rested = 0; // no paint before this time: the page rests after a costly one
+    // The next part of the pending text, at most PAINT_PART characters.
+    const takePart = () => {
+      const parts = [];
+      let length = 0;
+      while (head < pending.length && length < PAINT_PART) {
+        const piece = pending[head];
+        const room = PAINT_PART - length;
+        if (piece.length <= room) {
+          parts.push(piece);
+          head++;
+        } else {
+          parts.push(piece.slice(0, room));
+          pending[head] = piece.slice(room);
+        }
+        length += parts.at(-1).length;
+      }
+      // The pieces taken are let go now and then, at a cost linear in what is left.
+      if (head === pending.length || (head > 4096 && head * 2 > pending.length)) {
+        pending = pending.slice(head);
+        head = 0;
+      }
+      return parts.join("");
+    };
     const paint = () => {
       unschedule();
       // A chat cleared meanwhile (another session opened) no longer holds the bubble.
       if (!bubble.isConnected) return;
       const start = timers.performance.now();
-      if (start < rested) {
-        timer = timers.setTimeout(paint, rested - start);
-        return;
-      }
-      let taken = "";
-      while (pending.length > 0 && taken.length < PAINT_CHARS) {
-        const piece = pending[0];
-        const room = PAINT_CHARS - taken.length;
-        if (piece.length <= room) {
-          taken += pending.shift();
-        } else {
-          taken += piece.slice(0, room);
-          pending[0] = piece.slice(room);
-        }
-      }
-      answer.append(taken);
+      do answer.append(takePart());
+      while (head < pending.length && timers.performance.now() - start < PAINT_BUDGET_MS);
       view.chatScroll();
-      // Painting takes at most a third of the time, so that input such as the stop gets the rest.
-      rested = timers.performance.now() + 2 * (timers.performance.now() - start);
-      schedule();
+      // A backlog goes on after a rest twice as long as this paint took: painting takes at most a
+      // third of the time, so that input such as the stop gets the rest.
+      if (head < pending.length) timer = timers.setTimeout(paint, 2 * (timers.performance.now() - start));
     };
     return {
       update(text, added) {
@@ -327,14 +339,13 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
       },
       // The answer is complete: the rest of it is shown in the paints still to come.
       finish() {
-        if (!bubble) return;
-        rested = 0;
-        paint();
+        if (bubble && frame !== null) paint();
       },
       // The answer was stopped: what is shown stays, nothing more is painted.
       cancel() {
         unschedule();
-        pending.length = 0;
+        pending = [];
+        head = 0;
       },
     };
   }
