@@ -15,6 +15,8 @@ export const REASONING = "Агент рассуждает";
 // How long approval buttons stay off after they appear or move, as browsers guard their
 // permission prompts.
 export const ARMING_MS = 500;
+// How long after a card asks it is kept in view while the column above it settles (ms).
+const PIN_MS = 1500;
 // The visible characters of a command shown before "show all" is needed.
 export const COMMAND_SHOWN = 800;
 export const SHOW_ALL = "Показать всё";
@@ -242,9 +244,21 @@ export function createSteps(page) {
     };
     // Any move (the column scrolled, the card grew) takes the buttons off for a moment again.
     let placed = place();
+    // Parts of the column above the card that were skipped while out of view take their real
+    // height once laid out, which can push the card below the column's end after it was scrolled
+    // there: for a moment, it is brought back into view.
+    const pinUntil = win.performance.now() + PIN_MS;
+    const pin = () => {
+      const column = dom.chat.getBoundingClientRect();
+      if (step.actions.getBoundingClientRect().bottom > column.bottom) {
+        page.chatScroll();
+        showFromStart(step.card);
+      }
+    };
     const watch = () => {
       frame = null;
       if (settled) return;
+      if (win.performance.now() < pinUntil) pin();
       const now = place();
       if (now !== placed) {
         placed = now;
