@@ -103,7 +103,13 @@ std::string offline_page_url(const platform::App& app) {
 
 }  // namespace
 
-void show_offline_page(platform::App& app) { navigate_main_window(app, offline_page_url(app)); }
+void show_offline_page(platform::App& app) {
+  // A failed load of the web app may have put the offline page there already, or on its way:
+  // loading it again would only start it over.
+  const platform::Window* window = app.window(kMainWindow);
+  if (window != nullptr && window->url() == offline_page_url(app)) return;
+  navigate_main_window(app, offline_page_url(app));
+}
 
 bool is_service_address(std::string_view url, std::string_view service_origin) {
   // Normalised, an omitted port reads as the scheme's own, so https://host and https://host:443

@@ -41,7 +41,7 @@ class FakeWindow final : public Window {
     return true;
   }
   void reload() override {}
-  std::string url() const override { return ""; }
+  std::string url() const override { return navigated.empty() ? "" : navigated.back(); }
   void eval(std::string_view script) override { evaluated.emplace_back(script); }
 
   bool visible = true, minimized = true, fullscreen = false, focused = false;

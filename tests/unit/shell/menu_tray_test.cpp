@@ -177,8 +177,11 @@ TEST(Tray, MenuShowsTheWindowOrQuits) {
   EXPECT_EQ(app.exit_code, 0);
 }
 
-TEST(ShowOfflinePage, NavigatesMainToTheOfflinePage) {
+TEST(ShowOfflinePage, NavigatesMainToTheOfflinePageOnce) {
   FakeApp app;
+  show_offline_page(app);
+  EXPECT_EQ(app.main_window.navigated, std::vector<std::string>{"quevra://localhost/error.html"});
+  // Already there (a failed load of the web app put it there): not loaded over again.
   show_offline_page(app);
   EXPECT_EQ(app.main_window.navigated, std::vector<std::string>{"quevra://localhost/error.html"});
 }
