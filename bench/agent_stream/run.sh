@@ -5,5 +5,7 @@
 # QUEVRA_BENCH_ROUNDS (5) sets the number of turns of each size.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/origins.sh"
+require_origin "${1:?usage: bench/agent_stream/run.sh BUILD_DIR}" QUEVRA_GATEWAY_ORIGIN http://127.0.0.1:47812
 exec bash "$here/../lib/run_gui.sh" "$here/agent_stream.mjs" \
   "${1:?usage: bench/agent_stream/run.sh BUILD_DIR}" esbuild gnome-keyring-daemon
