@@ -14,8 +14,9 @@ const empty = dir("empty", undefined, { truncated: true });
 const top = [src, gen, empty, file("README.md")];
 
 // A row as one line: indentation by depth, "…" for a truncation line, then [posinset/setsize].
+const all = (rows) => Array.from({ length: rows.length }, (_, i) => rows.at(i));
 const shown = (rows) =>
-  rows.map((r) => `${"  ".repeat(r.depth - 1)}${r.trunc ? `… (${r.node.name})` : `${r.node.name} [${r.posinset}/${r.setsize}]`}`);
+  all(rows).map((r) => `${"  ".repeat(r.depth - 1)}${r.trunc ? `… (${r.node.name})` : `${r.node.name} [${r.posinset}/${r.setsize}]`}`);
 
 describe("treeRows", () => {
   const cases = [
@@ -57,10 +58,10 @@ describe("treeRows", () => {
 
   it("points each row at its folder's row, and reads bad listings as empty", () => {
     assert.deepEqual(
-      treeRows(top).map((r) => r.parent),
+      all(treeRows(top)).map((r) => r.parent),
       [-1, 0, 1, 0, -1, 4, 4, -1, 7, -1],
     );
-    assert.deepEqual(treeRows(undefined), []);
+    assert.deepEqual(all(treeRows(undefined)), []);
     assert.deepEqual(shown(treeRows([dir("d", "nope"), file("f")])), ["d [1/2]", "f [2/2]"]);
   });
 });
@@ -101,7 +102,7 @@ describe("the view onto the rows", () => {
 
 describe("keyAction", () => {
   const rows = treeRows(top);
-  const name = (i) => (i === undefined ? undefined : rows[i].trunc ? "…" : rows[i].node.name);
+  const name = (i) => (i === undefined ? undefined : rows.at(i).trunc ? "…" : rows.at(i).node.name);
   // [focused row, key, expected] with rows named; folders in `collapsed` are folded.
   const cases = [
     ["src", "ArrowDown", { focus: "app" }],
@@ -125,7 +126,7 @@ describe("keyAction", () => {
   ];
   for (const [focused, key, expected] of cases) {
     it(`${JSON.stringify(key)} on ${focused}`, () => {
-      const index = rows.findIndex((r) => !r.trunc && r.node.name === focused);
+      const index = all(rows).findIndex((r) => !r.trunc && r.node.name === focused);
       const action = keyAction(rows, index, key);
       const named = action && Object.fromEntries(Object.entries(action).map(([k, i]) => [k, name(i)]));
       assert.deepEqual(named, expected);
@@ -141,6 +142,6 @@ describe("keyAction", () => {
 
   it("without a focused item, any key focuses the first", () => {
     assert.deepEqual(keyAction(rows, -1, "ArrowDown"), { focus: 0 });
-    assert.equal(keyAction([], -1, "ArrowDown"), null);
+    assert.equal(keyAction(treeRows([]), -1, "ArrowDown"), null);
   });
 });

@@ -27,7 +27,7 @@ export function createTreeView(page) {
 
   let children = []; // the listing's top level
   let collapsed = new Set(); // folder nodes folded away
-  let rows = [];
+  let rows = treeRows([]);
   let activeNode = null; // the file last clicked
   let focused = -1; // the row with the keyboard focus
   // The rows in the document, by node (items and truncation lines apart), and each one's index.
@@ -41,19 +41,19 @@ export function createTreeView(page) {
     const kids = root?.children;
     if (!Array.isArray(kids) || kids.length === 0) {
       children = [];
-      rows = [];
+      rows = treeRows([]);
       dom.tree.replaceChildren(el(doc, "div", "placeholder", "Папка пуста."));
       return;
     }
     const sameFolder = shownRoot === (page.state?.root ?? null);
     shownRoot = page.state?.root ?? null;
-    const focusedPath = sameFolder ? rows[focused]?.node?.path : undefined;
+    const focusedPath = sameFolder ? rows.node(focused)?.path : undefined;
     const before = list.isConnected && sameFolder ? { scrollTop: dom.tree.scrollTop } : null;
     children = kids;
     collapsed = new Set();
     activeNode = null;
     rows = treeRows(children, collapsed);
-    focused = focusedPath === undefined ? -1 : rows.findIndex((r) => !r.trunc && r.node.path === focusedPath);
+    focused = focusedPath === undefined ? -1 : rows.indexOfPath(focusedPath);
     if (!list.isConnected) dom.tree.replaceChildren(list);
     layOut();
     if (!before) dom.tree.scrollTop = 0;
@@ -93,8 +93,8 @@ export function createTreeView(page) {
 
     const items = new Map();
     const truncs = new Map();
-    const elements = wanted.map((i) => {
-      const row = rows[i];
+    const shown = wanted.map((i) => rows.at(i));
+    const elements = shown.map((row) => {
       const [kept, next] = row.trunc ? [drawnTruncs, truncs] : [drawnItems, items];
       const node = kept.get(row.node);
       if (node) kept.delete(row.node);
@@ -108,7 +108,7 @@ export function createTreeView(page) {
     let nextItem = 0;
     let nextTrunc = 0;
     wanted.forEach((i, k) => {
-      const row = rows[i];
+      const row = shown[k];
       if (!elements[k]) {
         if (row.trunc) elements[k] = spareTruncs[nextTrunc++] ?? truncLine();
         else elements[k] = fill(spareItems[nextItem++] ?? item(), row.node);
@@ -187,13 +187,13 @@ export function createTreeView(page) {
   }
 
   function toggle(index) {
-    const folder = rows[index].node;
-    const focusedNode = rows[focused]?.node;
+    const folder = rows.node(index);
+    const focusedNode = rows.node(focused);
     if (collapsed.has(folder)) collapsed.delete(folder);
     else collapsed.add(folder);
     rows = treeRows(children, collapsed);
     // The focus stays on its row, or goes to the folder when that row is folded away.
-    focused = focusedNode ? rows.findIndex((r) => !r.trunc && r.node === focusedNode) : -1;
+    focused = focusedNode ? rows.indexOfNode(focusedNode) : -1;
     if (focused === -1) focused = index;
     layOut();
     draw();
@@ -217,7 +217,7 @@ export function createTreeView(page) {
     } else if ("open" in action) {
       focused = action.open;
       draw();
-      openFileInViewer(rows[action.open].node.path, action.open);
+      openFileInViewer(rows.node(action.open).path, action.open);
     }
     return true;
   }
@@ -225,8 +225,8 @@ export function createTreeView(page) {
   function rowClicked(event) {
     const treeItem = event.target.closest?.(".node");
     const index = treeItem ? indexOf.get(treeItem) : undefined;
-    if (index === undefined || !rows[index]) return;
-    act(index, rows[index].node.is_dir ? { toggle: index } : { open: index });
+    if (index === undefined || !rows.isItem(index)) return;
+    act(index, rows.node(index).is_dir ? { toggle: index } : { open: index });
   }
 
   function keyPressed(event) {
@@ -248,8 +248,8 @@ export function createTreeView(page) {
   // Marks the file's row (given as its index among the rows, or found by its path) and shows the
   // file in the code pane.
   async function openFileInViewer(path, index) {
-    const at = typeof index === "number" ? index : rows.findIndex((r) => !r.trunc && r.node.path === path);
-    activeNode = rows[at]?.node ?? null;
+    const at = typeof index === "number" ? index : rows.indexOfPath(path);
+    activeNode = rows.node(at) ?? null;
     draw();
     const ticket = ++reading;
     try {
