@@ -15,17 +15,33 @@ export const UNTITLED = "Новая сессия";
 
 // The stored list. A missing entry, text that is not JSON, JSON that is not a list, and list items
 // that are not session records all read as nothing.
+//
+// A long conversation makes the entry megabytes long, and the list is read at every save and every
+// redraw of the sessions: the text read last, and its list, are kept, and the same text is not
+// parsed again.
+const lastRead = new WeakMap(); // storage → { text, list }
+
 export function loadSessions(storage) {
+  let text;
+  try {
+    text = storage.getItem(SESS_KEY);
+  } catch {
+    return [];
+  }
+  const last = lastRead.get(storage);
+  if (last && last.text === text) return [...last.list];
   let list;
   try {
-    list = JSON.parse(storage.getItem(SESS_KEY));
+    list = JSON.parse(text);
   } catch {
     return [];
   }
   if (!Array.isArray(list)) return [];
-  return list.filter(
+  list = list.filter(
     (r) => r !== null && typeof r === "object" && !Array.isArray(r) && typeof r.id === "string",
   );
+  if (text !== null && typeof storage === "object") lastRead.set(storage, { text, list });
+  return [...list];
 }
 
 // The 60 most recently updated records, in their stored order.
