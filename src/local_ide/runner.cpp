@@ -161,8 +161,8 @@ base::UniqueFd open_pidfd(pid_t pid) {
 #endif
 }
 
-Failure cannot_start(const std::string& program, const std::string& reason) {
-  return fail("failed to start '" + program + "': " + reason);
+base::Failure cannot_start(const std::string& program, const std::string& reason) {
+  return base::fail("failed to start '" + program + "': " + reason);
 }
 
 // The argument vector of exec is declared with mutable strings but never written to.
@@ -267,8 +267,8 @@ bool holds_nul(const std::string& program, const std::vector<std::string>& args)
 
 }  // namespace
 
-Result<RunResult> run_program(int working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
+base::Result<RunResult> run_program(int working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
   // The system takes arguments as C strings; a NUL would silently cut one short and could turn
   // it into another program or another argument.
   if (holds_nul(program, args)) {
@@ -309,7 +309,7 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
     if (seen < 0) {
       if (errno == EINTR) continue;
       // The program is left to run on its own; its pipes close with this call.
-      return fail("error waiting for command: " + base::os_error_text(errno));
+      return base::fail("error waiting for command: " + base::os_error_text(errno));
     }
     if (seen == pid) {
       result.code = exit_code(status);
@@ -355,30 +355,30 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
   return result;
 }
 
-Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
+base::Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
   const base::UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return cannot_start(program, base::os_error_text(errno));
   return run_program(folder.get(), program, args, limits);
 }
 
-Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
+base::Result<RunResult> run_command(const ProjectRoot& root, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
 
   // The name runs as the user saw it approved: one that is not plain is refused, never trimmed,
   // since a name padded with line breaks or hidden characters reads as something else.
-  if (program.empty()) return fail("empty command");
+  if (program.empty()) return base::fail("empty command");
   if (!is_plain_name(program)) {
-    return fail(
+    return base::fail(
         "command must be a plain program name (no white space, control or invisible "
         "characters)");
   }
   if (program.find_first_of("/\\") != std::string::npos) {
-    return fail("command must be a bare program name (no path separators)");
+    return base::fail("command must be a bare program name (no path separators)");
   }
-  return run_program((*root)->fd(), program, args, limits);
+  return run_program((*opened)->fd(), program, args, limits);
 }
 
 }  // namespace local_ide
