@@ -2,8 +2,6 @@
 // items do.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
