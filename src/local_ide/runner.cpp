@@ -172,9 +172,9 @@ char* c_arg(const std::string& text) {
 
 // Finds a bare program name in the folders of PATH, as the shell would, but only in folders given
 // as absolute paths: an empty or relative entry would name a folder relative to the project, and
-// let a file planted there run under a familiar name. Returns an errno value: ENOENT when the name
-// is found nowhere, EACCES when it is found only without execute permission.
-int find_program(const std::string& name, std::string& found) {
+// let a file planted there run under a familiar name. Fails with the system error: ENOENT's when
+// the name is found nowhere, EACCES's when it is found only without execute permission.
+base::Result<std::string> find_program(const std::string& name) {
   const char* variable = std::getenv("PATH");
   std::string path_list;
   if (variable != nullptr) {
@@ -204,27 +204,23 @@ int find_program(const std::string& name, std::string& found) {
       error = EACCES;
       continue;
     }
-    found = std::move(candidate);
-    return 0;
+    return candidate;
   }
-  return error;
+  return base::fail(base::os_error_text(error));
 }
 
-// Starts the program found at `executable` under the name `program`; returns its pid, or an
-// errno value through `error`.
-pid_t spawn(int working_folder, const std::string& executable, const std::string& program,
-            const std::vector<std::string>& args, int stdout_fd, int stderr_fd, int& error) {
+// Starts the program found at `executable` under the name `program`: its pid, or the system error.
+base::Result<pid_t> spawn(int working_folder, const std::string& executable,
+                          const std::string& program, const std::vector<std::string>& args,
+                          int stdout_fd, int stderr_fd) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  if (!actions.ready() || !attributes.ready()) {
-    error = ENOMEM;
-    return -1;
-  }
+  if (!actions.ready() || !attributes.ready()) return base::fail(base::os_error_text(ENOMEM));
   // Standard input reads end of file at once; the output streams go to our pipes; every other
   // descriptor of this process stays out of the child, even one opened elsewhere without
   // close-on-exec.
   posix_spawn_file_actions_t* files = actions.get();
-  error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stdout_fd, STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stderr_fd, STDERR_FILENO);
   // The working folder is entered through its descriptor: it is the folder that was opened, even
@@ -245,7 +241,7 @@ pid_t spawn(int working_folder, const std::string& executable, const std::string
   if (error == 0) error = ::posix_spawnattr_setsigdefault(attrs, &all);
   if (error == 0)
     error = ::posix_spawnattr_setflags(attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (error != 0) return -1;
+  if (error != 0) return base::fail(base::os_error_text(error));
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -256,7 +252,8 @@ pid_t spawn(int working_folder, const std::string& executable, const std::string
   pid_t pid = -1;
   // glibc reports a failed exec as the result of this call.
   error = ::posix_spawn(&pid, executable.c_str(), files, attrs, argv.data(), environ);
-  return error == 0 ? pid : -1;
+  if (error != 0) return base::fail(base::os_error_text(error));
+  return pid;
 }
 
 bool holds_nul(const std::string& program, const std::vector<std::string>& args) {
@@ -277,9 +274,9 @@ base::Result<RunResult> run_program(int working_folder, const std::string& progr
   // A name with a slash is a path and is taken as it is; the command lets only bare names through.
   std::string executable = program;
   if (program.find('/') == std::string::npos) {
-    if (const int error = find_program(program, executable); error != 0) {
-      return cannot_start(program, base::os_error_text(error));
-    }
+    auto found = find_program(program);
+    if (!found) return cannot_start(program, found.error());
+    executable = std::move(*found);
   }
   Pipe out;
   Pipe err;
@@ -288,10 +285,10 @@ base::Result<RunResult> run_program(int working_folder, const std::string& progr
   if (const int error = make_pipe(err); error != 0)
     return cannot_start(program, base::os_error_text(error));
 
-  int error = 0;
-  const pid_t pid = spawn(working_folder, executable, program, args, out.write_end.get(),
-                          err.write_end.get(), error);
-  if (pid < 0) return cannot_start(program, base::os_error_text(error));
+  const auto spawned =
+      spawn(working_folder, executable, program, args, out.write_end.get(), err.write_end.get());
+  if (!spawned) return cannot_start(program, spawned.error());
+  const pid_t pid = *spawned;
   const auto start = Clock::now();
   // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
   // closes them.
