@@ -122,25 +122,26 @@ struct Pipe {
   base::UniqueFd write_end;
 };
 
-// Keeps a descriptor clear of 0, 1 and 2, so that the child's dup2 onto them always moves it.
-int clear_of_standard(base::UniqueFd& fd) {
-  if (fd.get() > 2) return 0;
+// The descriptor, kept clear of 0, 1 and 2 so that the child's dup2 onto them always moves it.
+base::Result<base::UniqueFd> clear_of_standard(base::UniqueFd fd) {
+  if (fd.get() > 2) return fd;
   base::UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
-  if (!moved) return errno;
-  fd = std::move(moved);
-  return 0;
+  if (!moved) return base::fail(base::os_error_text(errno));
+  return moved;
 }
 
 // A pipe whose two ends are closed on exec, so no other child inherits them by accident.
-int make_pipe(Pipe& pipe) {
+base::Result<Pipe> make_pipe() {
   std::array<int, 2> ends{};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return errno;
-  pipe.read_end.reset(ends[0]);
-  pipe.write_end.reset(ends[1]);
-  if (const int error = clear_of_standard(pipe.read_end); error != 0) return error;
-  if (const int error = clear_of_standard(pipe.write_end); error != 0) return error;
-  if (::fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK) != 0) return errno;
-  return 0;
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return base::fail(base::os_error_text(errno));
+  auto read_end = clear_of_standard(base::UniqueFd(ends[0]));
+  auto write_end = clear_of_standard(base::UniqueFd(ends[1]));
+  if (!read_end) return read_end.failure();
+  if (!write_end) return write_end.failure();
+  if (::fcntl(read_end->get(), F_SETFL, O_NONBLOCK) != 0) {
+    return base::fail(base::os_error_text(errno));
+  }
+  return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
 // A program ended by a signal reports 128 plus the signal number, as shells do (SIGKILL: 137).
@@ -278,12 +279,12 @@ base::Result<RunResult> run_program(int working_folder, const std::string& progr
     if (!found) return cannot_start(program, found.error());
     executable = std::move(*found);
   }
-  Pipe out;
-  Pipe err;
-  if (const int error = make_pipe(out); error != 0)
-    return cannot_start(program, base::os_error_text(error));
-  if (const int error = make_pipe(err); error != 0)
-    return cannot_start(program, base::os_error_text(error));
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return cannot_start(program, out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return cannot_start(program, err_pipe.error());
+  Pipe& out = *out_pipe;
+  Pipe& err = *err_pipe;
 
   const auto spawned =
       spawn(working_folder, executable, program, args, out.write_end.get(), err.write_end.get());
