@@ -241,8 +241,8 @@ std::size_t count_lines(const fs::path& path) {
 class NoSecrets final : public local_ide::SecretStore {
  public:
   std::optional<std::string> lookup() override { return std::nullopt; }
-  local_ide::Status store(const std::string&) override { return local_ide::fail("none"); }
-  local_ide::Status clear() override { return local_ide::fail("none"); }
+  base::Status store(const std::string&) override { return base::fail("none"); }
+  base::Status clear() override { return base::fail("none"); }
 };
 
 struct Row {
@@ -309,11 +309,11 @@ int run(int argc, char** argv) {
 
   local_ide::ProjectRoot root;
   NoSecrets secrets;
-  local_ide::SettingsStore settings(
-      [] { return local_ide::Result<fs::path>(local_ide::fail("none")); }, "bench", secrets);
+  local_ide::SettingsStore settings([] { return base::Result<fs::path>(base::fail("none")); },
+                                    "bench", secrets);
   std::optional<std::string> chosen = project.string();
-  const local_ide::ChangeJournal journal(
-      [&temp] { return local_ide::Result<fs::path>(temp / "state"); }, "bench");
+  const local_ide::ChangeJournal journal([&temp] { return base::Result<fs::path>(temp / "state"); },
+                                         "bench");
   local_ide::CommandContext context{root, chosen, settings, journal};
   if (!local_ide::open_folder(root, project.string()).ok()) return 1;
 

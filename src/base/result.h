@@ -1,5 +1,6 @@
-// The program's one way of reporting failure: a value, or one human-readable message. No error
-// codes: every caller either passes the message on or puts it into a sentence of its own.
+// The program's one way of reporting failure: a value, or one human-readable message. Every
+// caller either passes the message on or puts it into a sentence of its own; the few that act
+// differently on one sort of failure read its kind instead of the message's wording.
 #pragma once
 
 #include <string>
@@ -8,11 +9,21 @@
 
 namespace base {
 
-struct Failure {
-  std::string message;
+// The sorts of failure that some caller tells apart. Most failures are kOther.
+enum class FailureKind {
+  kOther,
+  kTooLarge,    // more bytes than a limit allows
+  kNotAFolder,  // a path that had to name a folder names something else
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+struct Failure {
+  std::string message;
+  FailureKind kind = FailureKind::kOther;
+};
+
+inline Failure fail(std::string message, FailureKind kind = FailureKind::kOther) {
+  return Failure{std::move(message), kind};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +43,8 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
 
   const std::string& error() const { return std::get<Failure>(state_).message; }
+  FailureKind kind() const { return std::get<Failure>(state_).kind; }
+  // The failure as it is, kind included, for passing on unchanged.
   Failure failure() const { return std::get<Failure>(state_); }
 
  private:

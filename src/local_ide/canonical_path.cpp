@@ -8,12 +8,12 @@
 
 namespace local_ide {
 
-Result<std::string> canonical_path(const std::string& path) {
+base::Result<std::string> canonical_path(const std::string& path) {
   // A NUL would cut the path short at the system call and name another file.
-  if (path.find('\0') != std::string::npos) return fail(base::os_error_text(EINVAL));
+  if (path.find('\0') != std::string::npos) return base::fail(base::os_error_text(EINVAL));
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
-  if (!resolved) return fail(base::os_error_text(errno));
+  if (!resolved) return base::fail(base::os_error_text(errno));
   return std::string(resolved.get());
 }
 

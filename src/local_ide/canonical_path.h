@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "local_ide/result.h"
+#include "base/result.h"
 
 namespace local_ide {
 
 // realpath() of `path`. The failure message is the system error as messages insert it, so each
 // caller puts it into its own sentence.
-Result<std::string> canonical_path(const std::string& path);
+base::Result<std::string> canonical_path(const std::string& path);
 
 // The parent folder and the final name of a canonical path; nothing for "/" (it has no final
 // name).

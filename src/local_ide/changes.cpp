@@ -10,8 +10,8 @@
 namespace local_ide {
 namespace {
 
-Failure journal_unavailable(const std::string& reason) {
-  return fail("cannot open the change journal: " + reason);
+base::Failure journal_unavailable(const std::string& reason) {
+  return base::fail("cannot open the change journal: " + reason);
 }
 
 // Whether the file holds exactly what the change left: the same content, or no file when the
@@ -27,11 +27,11 @@ ChangeRecord record_of(const JournalEntry& entry, bool undoable) {
 
 }  // namespace
 
-Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& state,
-                                              const ChangeJournal& journal) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
-  const auto folder = journal.open((*root)->path());
+base::Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& root,
+                                                    const ChangeJournal& journal) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
+  const auto folder = journal.open((*opened)->path());
   if (!folder) return journal_unavailable(folder.error());
 
   // Each file is looked at once, however many entries name it.
@@ -42,7 +42,7 @@ Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& state,
     if (fresh) {
       const auto components = page_path_components(entry.path);
       if (components) {
-        auto now = file_now(**root, *components, entry.path, kJournalByteLimit);
+        auto now = file_now(**opened, *components, entry.path, kJournalByteLimit);
         if (now) at->second = std::move(*now);
       }
     }
@@ -51,11 +51,11 @@ Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& state,
   return records;
 }
 
-Result<ChangeRecord> undo_write(const ProjectRoot& state, const ChangeJournal& journal,
-                                std::string_view id) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
-  auto folder = journal.open((*root)->path());
+base::Result<ChangeRecord> undo_write(const ProjectRoot& root, const ChangeJournal& journal,
+                                      std::string_view id) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
+  auto folder = journal.open((*opened)->path());
   if (!folder) return journal_unavailable(folder.error());
   const auto change = folder->read(id);
   if (!change) return change.failure();
@@ -63,9 +63,9 @@ Result<ChangeRecord> undo_write(const ProjectRoot& state, const ChangeJournal& j
   const auto components = page_path_components(entry.path);
   if (!components) return components.failure();
 
-  const auto now = file_now(**root, *components, entry.path, kJournalByteLimit);
+  const auto now = file_now(**opened, *components, entry.path, kJournalByteLimit);
   if (!now || !still_applied(entry, *now)) {
-    return fail("file changed since the change was applied: " + entry.path);
+    return base::fail("file changed since the change was applied: " + entry.path);
   }
 
   // The undo is a change of its own: recorded first, like a write.
@@ -76,15 +76,16 @@ Result<ChangeRecord> undo_write(const ProjectRoot& state, const ChangeJournal& j
   std::optional<std::string> before;
   if (!entry.created) {
     before = change->before(current.value_or(std::string_view()));
-    if (!before) return fail("no such change: " + entry.id);
+    if (!before) return base::fail("no such change: " + entry.id);
   }
   const std::optional<std::string_view> earlier =
       before ? std::optional<std::string_view>(*before) : std::nullopt;
   const auto undo = folder->record(entry.path, unix_time_now(), current, earlier);
   if (!undo) return undo.failure();
 
-  const Status restored = entry.created ? remove_beneath(**root, *components, entry.path)
-                                        : write_beneath(**root, *components, entry.path, *before);
+  const base::Status restored = entry.created
+                                    ? remove_beneath(**opened, *components, entry.path)
+                                    : write_beneath(**opened, *components, entry.path, *before);
   if (!restored) {
     folder->drop(undo->id);
     return restored.failure();

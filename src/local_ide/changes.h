@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "local_ide/journal.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -24,14 +24,14 @@ struct ChangeRecord {
 // The project's recorded changes, newest first. A change counts as undoable only while the file
 // holds exactly what it wrote (compared by hash), so an entry whose write never landed (a crash
 // between the record and the write) or was overtaken later never claims it.
-Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& state,
-                                              const ChangeJournal& journal);
+base::Result<std::vector<ChangeRecord>> list_writes(const ProjectRoot& root,
+                                                    const ChangeJournal& journal);
 
 // Puts back what the file held before change `id`, only while the file still holds exactly what
 // the change wrote; otherwise "file changed since the change was applied: {}" and nothing is
 // touched. A file the change created is removed; folders made for it stay. The undo is recorded
 // like a write, so it can be undone in turn; its record is returned.
-Result<ChangeRecord> undo_write(const ProjectRoot& state, const ChangeJournal& journal,
-                                std::string_view id);
+base::Result<ChangeRecord> undo_write(const ProjectRoot& root, const ChangeJournal& journal,
+                                      std::string_view id);
 
 }  // namespace local_ide

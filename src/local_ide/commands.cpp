@@ -18,22 +18,22 @@ namespace {
 using base::ArgReader;
 
 template <class T>
-Result<Json> as_json(Result<T>&& result) {
+base::Result<Json> as_json(base::Result<T>&& result) {
   if (!result) return result.failure();
   return to_json(std::move(result).value());
 }
 
-Result<Json> pick_folder_command(const ArgReader& /*args*/, CommandContext& ctx) {
+base::Result<Json> pick_folder_command(const ArgReader& /*args*/, CommandContext& ctx) {
   auto project = pick_folder(ctx.root, ctx.chosen_folder);
   if (!project) return project.failure();
   return *project ? to_json(**project) : Json(nullptr);
 }
 
-Result<Json> list_dir_command(const ArgReader& /*args*/, CommandContext& ctx) {
+base::Result<Json> list_dir_command(const ArgReader& /*args*/, CommandContext& ctx) {
   return as_json(list_dir(ctx.root));
 }
 
-Result<Json> read_file_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> read_file_command(const ArgReader& args, CommandContext& ctx) {
   const auto path = args.string("path");
   if (!path) return path.failure();
   auto text = read_file(ctx.root, *path);
@@ -41,7 +41,7 @@ Result<Json> read_file_command(const ArgReader& args, CommandContext& ctx) {
   return Json(std::move(text).value());
 }
 
-Result<Json> write_file_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> write_file_command(const ArgReader& args, CommandContext& ctx) {
   const auto path = args.string("path");
   if (!path) return path.failure();
   const auto content = args.string("content");
@@ -51,13 +51,13 @@ Result<Json> write_file_command(const ArgReader& args, CommandContext& ctx) {
   return Json(true);
 }
 
-Result<Json> write_target_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> write_target_command(const ArgReader& args, CommandContext& ctx) {
   const auto path = args.string("path");
   if (!path) return path.failure();
   return as_json(write_target(ctx.root, *path));
 }
 
-Result<Json> run_command_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> run_command_command(const ArgReader& args, CommandContext& ctx) {
   const auto program = args.string("program");
   if (!program) return program.failure();
   const auto arguments = args.string_list("args");
@@ -65,17 +65,17 @@ Result<Json> run_command_command(const ArgReader& args, CommandContext& ctx) {
   return as_json(run_command(ctx.root, *program, *arguments));
 }
 
-Result<Json> get_settings_command(const ArgReader& /*args*/, CommandContext& ctx) {
+base::Result<Json> get_settings_command(const ArgReader& /*args*/, CommandContext& ctx) {
   return to_json(ctx.settings.get_settings());
 }
 
-Result<Json> get_api_key_command(const ArgReader& /*args*/, CommandContext& ctx) {
+base::Result<Json> get_api_key_command(const ArgReader& /*args*/, CommandContext& ctx) {
   const auto key = ctx.settings.get_api_key();
   return key ? Json(*key) : Json(nullptr);
 }
 
 // The page's apiKey and baseUrl bind to api_key and base_url.
-Result<Json> set_api_key_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> set_api_key_command(const ArgReader& args, CommandContext& ctx) {
   const auto api_key = args.string("apiKey");
   if (!api_key) return api_key.failure();
   const auto base_url = args.optional_string("baseUrl");
@@ -85,17 +85,17 @@ Result<Json> set_api_key_command(const ArgReader& args, CommandContext& ctx) {
   return Json(true);
 }
 
-Result<Json> list_writes_command(const ArgReader& /*args*/, CommandContext& ctx) {
+base::Result<Json> list_writes_command(const ArgReader& /*args*/, CommandContext& ctx) {
   return as_json(list_writes(ctx.root, ctx.journal));
 }
 
-Result<Json> undo_write_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> undo_write_command(const ArgReader& args, CommandContext& ctx) {
   const auto id = args.string("id");
   if (!id) return id.failure();
   return as_json(undo_write(ctx.root, ctx.journal, *id));
 }
 
-Result<Json> search_files_command(const ArgReader& args, CommandContext& ctx) {
+base::Result<Json> search_files_command(const ArgReader& args, CommandContext& ctx) {
   SearchQuery query;
   auto text = args.string("query");
   if (!text) return text.failure();
@@ -137,14 +137,14 @@ const Command* find_command(std::string_view name) {
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
-Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx) {
+base::Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx) {
   const ArgReader arguments(command.name, args);
   if (const auto checked = arguments.check_object(); !checked) return checked.failure();
   return command.run(arguments, ctx);
 }
 
-std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
-                                     CommandContext& ctx) {
+std::optional<base::Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
+                                           CommandContext& ctx) {
   const Command* command = find_command(name);
   if (command == nullptr) return std::nullopt;
   return run(*command, args, ctx);

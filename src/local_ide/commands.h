@@ -10,10 +10,10 @@
 
 #include "base/args.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "local_ide/file_io.h"
 #include "local_ide/journal.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 #include "local_ide/settings.h"
 
 namespace local_ide {
@@ -42,7 +42,7 @@ struct Command {
   // its chooser first and hands the answer over as chosen_folder.
   bool asks_for_folder;
   // Runs the command to completion on arguments already known to be one object (or null).
-  Result<Json> (*run)(const base::ArgReader& args, CommandContext& ctx);
+  base::Result<Json> (*run)(const base::ArgReader& args, CommandContext& ctx);
 };
 
 // Every command, each once, in the order the harness lists them.
@@ -54,11 +54,11 @@ bool is_command(std::string_view name);
 
 // Runs `command` to completion with the arguments of one JSON object: the command's JSON value or
 // its failure message. A missing or mistyped required argument fails before the command runs.
-Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx);
+base::Result<Json> run(const Command& command, const ArgsJson& args, CommandContext& ctx);
 
 // `run` for the command of this name; nothing for a name that is not a command, so the caller
 // can refuse it.
-std::optional<Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
-                                     CommandContext& ctx);
+std::optional<base::Result<Json>> dispatch(std::string_view name, const ArgsJson& args,
+                                           CommandContext& ctx);
 
 }  // namespace local_ide

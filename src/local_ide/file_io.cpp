@@ -20,22 +20,23 @@
 namespace local_ide {
 namespace {
 
-Failure too_large_to_open(std::uint64_t size) {
-  return fail("file too large to open (" + std::to_string(size) + " bytes; limit " +
-              std::to_string(kReadLimit) + " bytes)");
+base::Failure too_large_to_open(std::uint64_t size) {
+  return base::fail("file too large to open (" + std::to_string(size) + " bytes; limit " +
+                        std::to_string(kReadLimit) + " bytes)",
+                    base::FailureKind::kTooLarge);
 }
 
-Failure cannot_read(int error_number) {
-  return fail("cannot read file: " + base::os_error_text(error_number));
+base::Failure cannot_read(int error_number) {
+  return base::fail("cannot read file: " + base::os_error_text(error_number));
 }
 
-Failure cannot_write(int error_number) {
-  return fail("cannot write file: " + base::os_error_text(error_number));
+base::Failure cannot_write(int error_number) {
+  return base::fail("cannot write file: " + base::os_error_text(error_number));
 }
 
 // Reads the whole file open on `fd` whose metadata said `size` bytes, one byte past the limit at
 // most, since the file may have grown since.
-Result<std::string> read_all(int fd, std::uint64_t size) {
+base::Result<std::string> read_all(int fd, std::uint64_t size) {
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
@@ -64,10 +65,10 @@ Result<std::string> read_all(int fd, std::uint64_t size) {
 
 // The checks on what a page path names, before it is read: "cannot stat file: {}",
 // "path is a directory", "file too large to open ({} bytes; limit {} bytes)".
-Result<std::uint64_t> readable_size(int fd) {
+base::Result<std::uint64_t> readable_size(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail("cannot stat file: " + base::os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail("path is a directory");
+  if (::fstat(fd, &info) != 0) return base::fail("cannot stat file: " + base::os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return base::fail("path is a directory");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kReadLimit) return too_large_to_open(size);
   return size;
@@ -75,23 +76,23 @@ Result<std::uint64_t> readable_size(int fd) {
 
 }  // namespace
 
-Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
-  const auto root = current_root(state);
-  if (!root) return root.failure();
+base::Result<std::string> read_file(const ProjectRoot& root, std::string_view path) {
+  const auto opened = current_root(root);
+  if (!opened) return opened.failure();
   const auto components = page_path_components(path);
   if (!components) return components.failure();
-  if (const auto in_place = (*root)->check_in_place(); !in_place) return in_place.failure();
+  if (const auto in_place = (*opened)->check_in_place(); !in_place) return in_place.failure();
 
   // O_NONBLOCK: a FIFO in the project must not hold the call forever; for regular files it
   // changes nothing.
   base::UniqueFd fd;
-  const int error =
-      open_beneath((*root)->fd(), *components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
+  const int error = open_beneath((*opened)->fd(), *components,
+                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
   if (error != 0) {
     if (error == EXDEV) return path_escapes(path);
     // The path itself may be fine and only reading be refused (a file without read permission):
     // looked at without reading, it tells which of the two failed.
-    auto target = resolve_in_root(**root, path);
+    auto target = resolve_in_root(**opened, path);
     if (!target) return target.failure();
     const auto size = readable_size(target->get());
     if (!size) return size.failure();
@@ -102,12 +103,12 @@ Result<std::string> read_file(const ProjectRoot& state, std::string_view path) {
   if (!size) return size.failure();
   auto bytes = read_all(fd.get(), *size);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail("file is not valid UTF-8 text");
+  if (!is_valid_utf8(*bytes)) return base::fail("file is not valid UTF-8 text");
   return bytes;
 }
 
-Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>& components,
-                         std::string_view page_path, std::uint64_t limit) {
+base::Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>& components,
+                               std::string_view page_path, std::uint64_t limit) {
   FileNow now;
   base::UniqueFd fd;
   const int error =
@@ -128,8 +129,9 @@ Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>&
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const auto too_large = [limit](std::uint64_t bytes) {
-    return fail("file too large to keep (" + std::to_string(bytes) + " bytes; limit " +
-                std::to_string(limit) + " bytes)");
+    return base::fail("file too large to keep (" + std::to_string(bytes) + " bytes; limit " +
+                          std::to_string(limit) + " bytes)",
+                      base::FailureKind::kTooLarge);
   };
   if (size > limit) return too_large(size);
   now.bytes.resize(static_cast<std::size_t>(size));
@@ -167,8 +169,8 @@ Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>&
   return now;
 }
 
-Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
-                     std::string_view page_path, std::string_view content) {
+base::Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                           std::string_view page_path, std::string_view content) {
   const auto created = create_parent_folders(root, components, page_path);
   if (!created) return created.failure();
 
@@ -183,8 +185,8 @@ Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& com
   if (error == EXDEV) return path_escapes(page_path);
   if (error == ENOENT) {
     // The folder made a moment ago is gone again.
-    return fail("parent folder not found for " + std::string(page_path) + ": " +
-                base::os_error_text(error));
+    return base::fail("parent folder not found for " + std::string(page_path) + ": " +
+                      base::os_error_text(error));
   }
   if (error != 0) return cannot_write(error);
   std::size_t written = 0;
@@ -198,58 +200,58 @@ Status write_beneath(const OpenedRoot& root, const std::vector<std::string>& com
   }
   // Some file systems report a failed write only when the file is closed.
   if (const int close_error = fd.close(); close_error != 0) return cannot_write(close_error);
-  return ok();
+  return base::ok();
 }
 
-Status remove_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
-                      std::string_view page_path) {
-  if (components.empty()) return fail("cannot remove file: " + base::os_error_text(EISDIR));
+base::Status remove_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
+                            std::string_view page_path) {
+  if (components.empty()) return base::fail("cannot remove file: " + base::os_error_text(EISDIR));
   const std::vector<std::string> folder(components.begin(), components.end() - 1);
   base::UniqueFd parent;
   const int error = open_beneath(root.fd(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, parent);
   if (error == EXDEV) return path_escapes(page_path);
-  if (error != 0) return fail("cannot remove file: " + base::os_error_text(error));
+  if (error != 0) return base::fail("cannot remove file: " + base::os_error_text(error));
   if (::unlinkat(parent.get(), components.back().c_str(), 0) != 0) {
-    return fail("cannot remove file: " + base::os_error_text(errno));
+    return base::fail("cannot remove file: " + base::os_error_text(errno));
   }
-  return ok();
+  return base::ok();
 }
 
-Status write_file(const ProjectRoot& state, std::string_view path, std::string_view content,
-                  const ChangeJournal* journal) {
+base::Status write_file(const ProjectRoot& root, std::string_view path, std::string_view content,
+                        const ChangeJournal* journal) {
   if (content.size() > kWriteLimit) {
-    return fail("content too large to write (" + std::to_string(content.size()) + " bytes; limit " +
-                std::to_string(kWriteLimit) + " bytes)");
+    return base::fail("content too large to write (" + std::to_string(content.size()) +
+                      " bytes; limit " + std::to_string(kWriteLimit) + " bytes)");
   }
-  const auto root = available_root(state);
-  if (!root) return root.failure();
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
   const auto components = page_path_components(path);
   if (!components) return components.failure();
-  if (journal == nullptr) return write_beneath(**root, *components, path, content);
+  if (journal == nullptr) return write_beneath(**opened, *components, path, content);
 
   // Everything from the record to the write holds the project's journal lock, so no other write
   // or undo of the project comes between them.
-  auto folder = journal->open((*root)->path());
-  if (!folder) return fail("cannot record the change for undo: " + folder.error());
+  auto folder = journal->open((*opened)->path());
+  if (!folder) return base::fail("cannot record the change for undo: " + folder.error());
   // The folders come first, so that a path through a file fails as a plain write does.
-  const auto created = create_parent_folders(**root, *components, path);
+  const auto created = create_parent_folders(**opened, *components, path);
   if (!created) return created.failure();
-  const auto before = file_now(**root, *components, path, kJournalByteLimit);
+  const auto before = file_now(**opened, *components, path, kJournalByteLimit);
   if (!before) {
-    return before.error().starts_with("file too large")
-               ? fail("cannot record the change for undo: " + before.error())
+    return before.kind() == base::FailureKind::kTooLarge
+               ? base::fail("cannot record the change for undo: " + before.error())
                : before.failure();
   }
   // Folders and other things that are no regular file are left to the write to refuse.
   if (before->kind == FileNow::Kind::kOther)
-    return write_beneath(**root, *components, path, content);
+    return write_beneath(**opened, *components, path, content);
 
   const std::optional<std::string_view> earlier =
       before->kind == FileNow::Kind::kFile ? std::optional<std::string_view>(before->bytes)
                                            : std::nullopt;
   const auto entry = folder->record(journal_path(*components), unix_time_now(), earlier, content);
   if (!entry) return entry.failure();
-  auto written = write_beneath(**root, *components, path, content);
+  auto written = write_beneath(**opened, *components, path, content);
   if (!written) folder->drop(entry->id);
   return written;
 }

@@ -180,19 +180,19 @@ std::optional<std::string> read_entry_file(const std::filesystem::path& path, bo
   return bytes;
 }
 
-Failure cannot_record(std::string_view reason) {
-  return fail("cannot record the change for undo: " + std::string(reason));
+base::Failure cannot_record(std::string_view reason) {
+  return base::fail("cannot record the change for undo: " + std::string(reason));
 }
 
 // Writes a new entry under a name no other has and syncs it, with its folder. A crash on the way
 // leaves at most an entry shorter than its head says, which is never read as one.
-Status write_new_entry(const std::filesystem::path& path, std::string_view text) {
+base::Status write_new_entry(const std::filesystem::path& path, std::string_view text) {
   base::UniqueFd file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-  if (!file) return fail(base::os_error_text(errno));
+  if (!file) return base::fail(base::os_error_text(errno));
   const auto give_up = [&](int error) {
     ::unlink(path.c_str());
-    return fail(base::os_error_text(error));
+    return base::fail(base::os_error_text(error));
   };
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
@@ -206,7 +206,7 @@ Status write_new_entry(const std::filesystem::path& path, std::string_view text)
   const base::UniqueFd folder(
       ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder || ::fsync(folder.get()) != 0) return give_up(errno);
-  return ok();
+  return base::ok();
 }
 
 }  // namespace
@@ -268,9 +268,9 @@ std::vector<JournalFolder::Stored> JournalFolder::stored() const {
   return found;
 }
 
-Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t time,
-                                           const std::optional<std::string_view>& before,
-                                           const std::optional<std::string_view>& after) {
+base::Result<JournalEntry> JournalFolder::record(const std::string& path, std::int64_t time,
+                                                 const std::optional<std::string_view>& before,
+                                                 const std::optional<std::string_view>& after) {
   std::vector<Stored> kept = stored();
 
   // Ids grow with time and never repeat, even once every entry has gone: an id that a page still
@@ -342,8 +342,8 @@ std::vector<JournalEntry> JournalFolder::entries() const {
   return list;
 }
 
-Result<JournalRecord> JournalFolder::read(std::string_view id) const {
-  const Failure missing = fail("no such change: " + std::string(id));
+base::Result<JournalRecord> JournalFolder::read(std::string_view id) const {
+  const base::Failure missing = base::fail("no such change: " + std::string(id));
   if (!entry_number(std::string(id) + std::string(kEntrySuffix))) return missing;
   auto text = read_entry_file(entry_path(id), true);
   if (!text) return missing;
@@ -362,7 +362,7 @@ void JournalFolder::drop(std::string_view id) const { ::unlink(entry_path(id).c_
 ChangeJournal::ChangeJournal(StateBaseLocator locate_base, std::string app_id)
     : locate_base_(std::move(locate_base)), app_id_(std::move(app_id)) {}
 
-Result<JournalFolder> ChangeJournal::open(const std::string& root) const {
+base::Result<JournalFolder> ChangeJournal::open(const std::string& root) const {
   auto base = locate_base_();
   if (!base) return base.failure();
   // One folder per project, named by a hash of its canonical path; every entry also names the
@@ -371,12 +371,13 @@ Result<JournalFolder> ChangeJournal::open(const std::string& root) const {
       base::app_folder(*base, app_id_) / "changes" / blake2b_hex(root, 16);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  if (error)
+    return base::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
   base::UniqueFd lock(
       ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return fail(base::os_error_text(errno));
+  if (!lock) return base::fail(base::os_error_text(errno));
   while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(base::os_error_text(errno));
+    if (errno != EINTR) return base::fail(base::os_error_text(errno));
   }
   return JournalFolder(folder, root, std::move(lock));
 }

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kJournalByteLimit = 64ULL * 1024 * 1024;
 
 // Names the per-user state base folder: base::user_state_base ($XDG_STATE_HOME or
 // ~/.local/state), or a folder of a test's own.
-using StateBaseLocator = std::function<Result<std::filesystem::path>()>;
+using StateBaseLocator = std::function<base::Result<std::filesystem::path>()>;
 
 // A file's path in the project as the journal names it: its plain names joined with "/".
 std::string journal_path(const std::vector<std::string>& components);
@@ -74,16 +74,16 @@ class JournalFolder {
   // does not exist), `after` what the change will leave (nothing when it removes the file). The
   // entry is on disk, synced, when this returns; the oldest entries make room for it. Fails with
   // "cannot record the change for undo: {}".
-  Result<JournalEntry> record(const std::string& path, std::int64_t time,
-                              const std::optional<std::string_view>& before,
-                              const std::optional<std::string_view>& after);
+  base::Result<JournalEntry> record(const std::string& path, std::int64_t time,
+                                    const std::optional<std::string_view>& before,
+                                    const std::optional<std::string_view>& after);
 
   // The project's entries, newest first. Entries that cannot be read, or that belong to another
   // folder, are passed over.
   std::vector<JournalEntry> entries() const;
 
   // The entry `id` with the content it kept: "no such change: {}" when there is none.
-  Result<JournalRecord> read(std::string_view id) const;
+  base::Result<JournalRecord> read(std::string_view id) const;
 
   // Removes the entry `id`, for a change that failed after it was recorded.
   void drop(std::string_view id) const;
@@ -107,7 +107,7 @@ class ChangeJournal {
 
   // The journal of the project whose canonical path is `root`, created when missing and locked.
   // The failure is the bare reason (a system error), for the caller's own sentence.
-  Result<JournalFolder> open(const std::string& root) const;
+  base::Result<JournalFolder> open(const std::string& root) const;
 
  private:
   StateBaseLocator locate_base_;

@@ -13,8 +13,8 @@
 namespace local_ide {
 namespace {
 
-Failure cannot_create(int error_number) {
-  return fail("cannot create parent folder: " + base::os_error_text(error_number));
+base::Failure cannot_create(int error_number) {
+  return base::fail("cannot create parent folder: " + base::os_error_text(error_number));
 }
 
 int open_folder_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
@@ -26,15 +26,16 @@ int open_folder_beneath(const OpenedRoot& root, const std::vector<std::string>& 
 
 }  // namespace
 
-Status create_parent_folders(const OpenedRoot& root, const std::vector<std::string>& components,
-                             std::string_view page_path) {
+base::Status create_parent_folders(const OpenedRoot& root,
+                                   const std::vector<std::string>& components,
+                                   std::string_view page_path) {
   // For the root itself or a name directly in it, the folder is the root, which exists.
-  if (components.size() < 2) return ok();
+  if (components.size() < 2) return base::ok();
   const std::size_t folders = components.size() - 1;
 
   base::UniqueFd folder;
   int error = open_folder_beneath(root, components, folders, folder);
-  if (error == 0) return ok();
+  if (error == 0) return base::ok();
   if (error == EXDEV) return path_escapes(page_path);
 
   // Down from the root, one folder at a time: each missing one is made in the folder above it.
@@ -57,7 +58,7 @@ Status create_parent_folders(const OpenedRoot& root, const std::vector<std::stri
     if (error != 0) return cannot_create(error);
     above = std::move(here);
   }
-  return ok();
+  return base::ok();
 }
 
 }  // namespace local_ide

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -16,7 +16,8 @@ namespace local_ide {
 // the root, so none is ever made outside the project: a link on the way that leads out gives
 // "path escapes project root: {}" with `page_path`, before anything below it is made. A system
 // failure gives "cannot create parent folder: {}", and the folders created until then stay.
-Status create_parent_folders(const OpenedRoot& root, const std::vector<std::string>& components,
-                             std::string_view page_path);
+base::Status create_parent_folders(const OpenedRoot& root,
+                                   const std::vector<std::string>& components,
+                                   std::string_view page_path);
 
 }  // namespace local_ide

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -17,10 +17,9 @@ namespace local_ide {
 // away, can never make them act somewhere else.
 class OpenedRoot {
  public:
-  // Opens the folder at `canonical_path`; the failure is the system error, as messages insert it.
-  // ENOTDIR, when the path is no folder, is reported through `not_a_folder`.
-  static Result<std::shared_ptr<const OpenedRoot>> open(std::string canonical_path,
-                                                        bool* not_a_folder = nullptr);
+  // Opens the folder at `canonical_path`; the failure is the system error, as messages insert it,
+  // of kind kNotAFolder when the path names something else.
+  static base::Result<std::shared_ptr<const OpenedRoot>> open(std::string canonical_path);
 
   OpenedRoot(const OpenedRoot&) = delete;
   OpenedRoot& operator=(const OpenedRoot&) = delete;
@@ -33,7 +32,7 @@ class OpenedRoot {
   // Whether the stored path still names this folder: "project root unavailable: {}" when it is
   // gone, or names another folder (the folder was moved or replaced, or a link was put in its
   // place) since it was opened.
-  Status check_in_place() const;
+  base::Status check_in_place() const;
 
  private:
   OpenedRoot(std::string path, base::UniqueFd fd, dev_t device, ino_t inode);
@@ -54,11 +53,11 @@ class ProjectRoot {
   ~ProjectRoot() = default;
 
   // Replaces the stored folder.
-  Status replace(RootRef opened);
+  base::Status replace(RootRef opened);
 
   // Copies the stored folder out under the lock: "no project folder is open" when none is stored.
   // The copy keeps the folder open for as long as the command that took it runs.
-  Result<RootRef> current() const;
+  base::Result<RootRef> current() const;
 
  private:
   mutable std::mutex mutex_;
@@ -66,9 +65,9 @@ class ProjectRoot {
 };
 
 // The copy of the opened folder that every command starts from.
-inline Result<RootRef> current_root(const ProjectRoot& root) { return root.current(); }
+inline base::Result<RootRef> current_root(const ProjectRoot& root) { return root.current(); }
 
 // current_root, then check_in_place: the folder that a command may act in.
-Result<RootRef> available_root(const ProjectRoot& root);
+base::Result<RootRef> available_root(const ProjectRoot& root);
 
 }  // namespace local_ide

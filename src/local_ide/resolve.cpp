@@ -9,19 +9,19 @@
 
 namespace local_ide {
 
-Failure path_escapes(std::string_view page_path) {
-  return fail("path escapes project root: " + std::string(page_path));
+base::Failure path_escapes(std::string_view page_path) {
+  return base::fail("path escapes project root: " + std::string(page_path));
 }
 
-Failure not_resolved(std::string_view page_path, int error) {
+base::Failure not_resolved(std::string_view page_path, int error) {
   if (error == EXDEV) return path_escapes(page_path);
-  return fail("path not found: " + std::string(page_path) + " (" + base::os_error_text(error) +
-              ")");
+  return base::fail("path not found: " + std::string(page_path) + " (" +
+                    base::os_error_text(error) + ")");
 }
 
-Result<std::vector<std::string>> page_path_components(std::string_view page_path) {
+base::Result<std::vector<std::string>> page_path_components(std::string_view page_path) {
   if (page_path.find('\0') != std::string_view::npos) {
-    return fail("invalid path: " + std::string(page_path));
+    return base::fail("invalid path: " + std::string(page_path));
   }
   std::vector<std::string> components;
   std::size_t start = 0;
@@ -36,7 +36,7 @@ Result<std::vector<std::string>> page_path_components(std::string_view page_path
   return components;
 }
 
-Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path) {
+base::Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path) {
   const auto components = page_path_components(page_path);
   if (!components) return components.failure();
   if (const auto in_place = root.check_in_place(); !in_place) return in_place.failure();

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -16,20 +16,20 @@ namespace local_ide {
 // "path escapes project root: {}" for any ".." component and with "invalid path: {}" for a NUL
 // byte, which the system calls would silently cut the path at. Drive designators mean nothing on
 // this system and are taken as ordinary names.
-Result<std::vector<std::string>> page_path_components(std::string_view page_path);
+base::Result<std::vector<std::string>> page_path_components(std::string_view page_path);
 
 // "path escapes project root: {}" with the path as the page sent it.
-Failure path_escapes(std::string_view page_path);
+base::Failure path_escapes(std::string_view page_path);
 
 // The failure for a page path that could not be opened beneath the root with the system error
 // `error`: "path escapes project root: {}" when the path leads out of the project (through a link),
 // otherwise "path not found: {} ({})".
-Failure not_resolved(std::string_view page_path, int error);
+base::Failure not_resolved(std::string_view page_path, int error);
 
 // Confines `page_path` to the opened folder `root` and opens what it names, as an O_PATH
 // descriptor for looking at it. Every step is taken relative to the folder's descriptor, so a
 // folder on the way that is swapped for a link cannot lead out, and links are followed only while
 // they stay inside. Page paths appear in the failure messages exactly as sent.
-Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path);
+base::Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string_view page_path);
 
 }  // namespace local_ide

@@ -122,25 +122,26 @@ struct Pipe {
   base::UniqueFd write_end;
 };
 
-// Keeps a descriptor clear of 0, 1 and 2, so that the child's dup2 onto them always moves it.
-int clear_of_standard(base::UniqueFd& fd) {
-  if (fd.get() > 2) return 0;
+// The descriptor, kept clear of 0, 1 and 2 so that the child's dup2 onto them always moves it.
+base::Result<base::UniqueFd> clear_of_standard(base::UniqueFd fd) {
+  if (fd.get() > 2) return fd;
   base::UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
-  if (!moved) return errno;
-  fd = std::move(moved);
-  return 0;
+  if (!moved) return base::fail(base::os_error_text(errno));
+  return moved;
 }
 
 // A pipe whose two ends are closed on exec, so no other child inherits them by accident.
-int make_pipe(Pipe& pipe) {
+base::Result<Pipe> make_pipe() {
   std::array<int, 2> ends{};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return errno;
-  pipe.read_end.reset(ends[0]);
-  pipe.write_end.reset(ends[1]);
-  if (const int error = clear_of_standard(pipe.read_end); error != 0) return error;
-  if (const int error = clear_of_standard(pipe.write_end); error != 0) return error;
-  if (::fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK) != 0) return errno;
-  return 0;
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return base::fail(base::os_error_text(errno));
+  auto read_end = clear_of_standard(base::UniqueFd(ends[0]));
+  auto write_end = clear_of_standard(base::UniqueFd(ends[1]));
+  if (!read_end) return read_end.failure();
+  if (!write_end) return write_end.failure();
+  if (::fcntl(read_end->get(), F_SETFL, O_NONBLOCK) != 0) {
+    return base::fail(base::os_error_text(errno));
+  }
+  return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
 // A program ended by a signal reports 128 plus the signal number, as shells do (SIGKILL: 137).
@@ -161,8 +162,8 @@ base::UniqueFd open_pidfd(pid_t pid) {
 #endif
 }
 
-Failure cannot_start(const std::string& program, const std::string& reason) {
-  return fail("failed to start '" + program + "': " + reason);
+base::Failure cannot_start(const std::string& program, const std::string& reason) {
+  return base::fail("failed to start '" + program + "': " + reason);
 }
 
 // The argument vector of exec is declared with mutable strings but never written to.
@@ -172,9 +173,9 @@ char* c_arg(const std::string& text) {
 
 // Finds a bare program name in the folders of PATH, as the shell would, but only in folders given
 // as absolute paths: an empty or relative entry would name a folder relative to the project, and
-// let a file planted there run under a familiar name. Returns an errno value: ENOENT when the name
-// is found nowhere, EACCES when it is found only without execute permission.
-int find_program(const std::string& name, std::string& found) {
+// let a file planted there run under a familiar name. Fails with the system error: ENOENT's when
+// the name is found nowhere, EACCES's when it is found only without execute permission.
+base::Result<std::string> find_program(const std::string& name) {
   const char* variable = std::getenv("PATH");
   std::string path_list;
   if (variable != nullptr) {
@@ -204,27 +205,23 @@ int find_program(const std::string& name, std::string& found) {
       error = EACCES;
       continue;
     }
-    found = std::move(candidate);
-    return 0;
+    return candidate;
   }
-  return error;
+  return base::fail(base::os_error_text(error));
 }
 
-// Starts the program found at `executable` under the name `program`; returns its pid, or an
-// errno value through `error`.
-pid_t spawn(int working_folder, const std::string& executable, const std::string& program,
-            const std::vector<std::string>& args, int stdout_fd, int stderr_fd, int& error) {
+// Starts the program found at `executable` under the name `program`: its pid, or the system error.
+base::Result<pid_t> spawn(int working_folder, const std::string& executable,
+                          const std::string& program, const std::vector<std::string>& args,
+                          int stdout_fd, int stderr_fd) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  if (!actions.ready() || !attributes.ready()) {
-    error = ENOMEM;
-    return -1;
-  }
+  if (!actions.ready() || !attributes.ready()) return base::fail(base::os_error_text(ENOMEM));
   // Standard input reads end of file at once; the output streams go to our pipes; every other
   // descriptor of this process stays out of the child, even one opened elsewhere without
   // close-on-exec.
   posix_spawn_file_actions_t* files = actions.get();
-  error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int error = ::posix_spawn_file_actions_addopen(files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stdout_fd, STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(files, stderr_fd, STDERR_FILENO);
   // The working folder is entered through its descriptor: it is the folder that was opened, even
@@ -245,7 +242,7 @@ pid_t spawn(int working_folder, const std::string& executable, const std::string
   if (error == 0) error = ::posix_spawnattr_setsigdefault(attrs, &all);
   if (error == 0)
     error = ::posix_spawnattr_setflags(attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (error != 0) return -1;
+  if (error != 0) return base::fail(base::os_error_text(error));
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -256,7 +253,8 @@ pid_t spawn(int working_folder, const std::string& executable, const std::string
   pid_t pid = -1;
   // glibc reports a failed exec as the result of this call.
   error = ::posix_spawn(&pid, executable.c_str(), files, attrs, argv.data(), environ);
-  return error == 0 ? pid : -1;
+  if (error != 0) return base::fail(base::os_error_text(error));
+  return pid;
 }
 
 bool holds_nul(const std::string& program, const std::vector<std::string>& args) {
@@ -267,8 +265,8 @@ bool holds_nul(const std::string& program, const std::vector<std::string>& args)
 
 }  // namespace
 
-Result<RunResult> run_program(int working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
+base::Result<RunResult> run_program(int working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
   // The system takes arguments as C strings; a NUL would silently cut one short and could turn
   // it into another program or another argument.
   if (holds_nul(program, args)) {
@@ -277,21 +275,21 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
   // A name with a slash is a path and is taken as it is; the command lets only bare names through.
   std::string executable = program;
   if (program.find('/') == std::string::npos) {
-    if (const int error = find_program(program, executable); error != 0) {
-      return cannot_start(program, base::os_error_text(error));
-    }
+    auto found = find_program(program);
+    if (!found) return cannot_start(program, found.error());
+    executable = std::move(*found);
   }
-  Pipe out;
-  Pipe err;
-  if (const int error = make_pipe(out); error != 0)
-    return cannot_start(program, base::os_error_text(error));
-  if (const int error = make_pipe(err); error != 0)
-    return cannot_start(program, base::os_error_text(error));
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return cannot_start(program, out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return cannot_start(program, err_pipe.error());
+  Pipe& out = *out_pipe;
+  Pipe& err = *err_pipe;
 
-  int error = 0;
-  const pid_t pid = spawn(working_folder, executable, program, args, out.write_end.get(),
-                          err.write_end.get(), error);
-  if (pid < 0) return cannot_start(program, base::os_error_text(error));
+  const auto spawned =
+      spawn(working_folder, executable, program, args, out.write_end.get(), err.write_end.get());
+  if (!spawned) return cannot_start(program, spawned.error());
+  const pid_t pid = *spawned;
   const auto start = Clock::now();
   // Only the child holds the write ends now, so the pipes end when it (and whatever it started)
   // closes them.
@@ -309,7 +307,7 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
     if (seen < 0) {
       if (errno == EINTR) continue;
       // The program is left to run on its own; its pipes close with this call.
-      return fail("error waiting for command: " + base::os_error_text(errno));
+      return base::fail("error waiting for command: " + base::os_error_text(errno));
     }
     if (seen == pid) {
       result.code = exit_code(status);
@@ -355,30 +353,30 @@ Result<RunResult> run_program(int working_folder, const std::string& program,
   return result;
 }
 
-Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
+base::Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
   const base::UniqueFd folder(::open(working_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return cannot_start(program, base::os_error_text(errno));
   return run_program(folder.get(), program, args, limits);
 }
 
-Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
+base::Result<RunResult> run_command(const ProjectRoot& root, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
 
   // The name runs as the user saw it approved: one that is not plain is refused, never trimmed,
   // since a name padded with line breaks or hidden characters reads as something else.
-  if (program.empty()) return fail("empty command");
+  if (program.empty()) return base::fail("empty command");
   if (!is_plain_name(program)) {
-    return fail(
+    return base::fail(
         "command must be a plain program name (no white space, control or invisible "
         "characters)");
   }
   if (program.find_first_of("/\\") != std::string::npos) {
-    return fail("command must be a bare program name (no path separators)");
+    return base::fail("command must be a bare program name (no path separators)");
   }
-  return run_program((*root)->fd(), program, args, limits);
+  return run_program((*opened)->fd(), program, args, limits);
 }
 
 }  // namespace local_ide

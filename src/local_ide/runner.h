@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -33,16 +33,16 @@ struct RunLimits {
 // Runs `program` (a bare name, looked up in the absolute folders of PATH) with `args`, each passed
 // as one argument unchanged, in the folder open on the descriptor `working_folder`, with this
 // process's environment and standard input at end of file.
-Result<RunResult> run_program(int working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits);
+base::Result<RunResult> run_program(int working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits);
 // The same in the folder at the path `working_folder`.
-Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
-                              const std::vector<std::string>& args, const RunLimits& limits);
+base::Result<RunResult> run_program(const std::string& working_folder, const std::string& program,
+                                    const std::vector<std::string>& args, const RunLimits& limits);
 
 // The command: the checks on the root and the name, then run_program in the opened folder with
 // the standard limits (120 s, looked at every 60 ms, 256 KiB per stream).
-Result<RunResult> run_command(const ProjectRoot& state, const std::string& program,
-                              const std::vector<std::string>& args,
-                              const RunLimits& limits = RunLimits());
+base::Result<RunResult> run_command(const ProjectRoot& root, const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const RunLimits& limits = RunLimits());
 
 }  // namespace local_ide

@@ -70,8 +70,8 @@ RE2::Options regex_options() {
   return options;
 }
 
-Result<std::unique_ptr<Matcher>> make_matcher(const SearchQuery& query) {
-  if (query.text.empty()) return fail("empty search query");
+base::Result<std::unique_ptr<Matcher>> make_matcher(const SearchQuery& query) {
+  if (query.text.empty()) return base::fail("empty search query");
   std::unique_ptr<Matcher> matcher;
   if (!query.regex) {
     matcher = std::make_unique<LiteralMatcher>(query.text);
@@ -80,9 +80,9 @@ Result<std::unique_ptr<Matcher>> make_matcher(const SearchQuery& query) {
   // The pattern is judged as written, so the engine's message names what the user wrote; it then
   // runs in multi-line mode, where ^ and $ mark the ends of each line.
   const RE2 as_written(query.text, regex_options());
-  if (!as_written.ok()) return fail("invalid regular expression: " + as_written.error());
+  if (!as_written.ok()) return base::fail("invalid regular expression: " + as_written.error());
   auto re = std::make_unique<RE2>("(?m)" + query.text, regex_options());
-  if (!re->ok()) return fail("invalid regular expression: " + re->error());
+  if (!re->ok()) return base::fail("invalid regular expression: " + re->error());
   matcher = std::make_unique<RegexMatcher>(std::move(re));
   return matcher;
 }
@@ -249,16 +249,16 @@ SearchResult search_in(const OpenedRoot& root, const Matcher& matcher,
 
 }  // namespace
 
-Result<SearchResult> search_files(const ProjectRoot& state, const SearchQuery& query) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
+base::Result<SearchResult> search_files(const ProjectRoot& root, const SearchQuery& query) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
   const auto matcher = make_matcher(query);
   if (!matcher) return matcher.failure();
 
   std::string within;
   if (query.path) {
     // Confined as a read is: the path must exist inside the project.
-    const auto target = resolve_in_root(**root, *query.path);
+    const auto target = resolve_in_root(**opened, *query.path);
     if (!target) return target.failure();
     const auto components = page_path_components(*query.path);
     if (!components) return components.failure();
@@ -268,10 +268,10 @@ Result<SearchResult> search_files(const ProjectRoot& state, const SearchQuery& q
     }
   }
 
-  const TreeNode tree = list_tree(**root);
+  const TreeNode tree = list_tree(**opened);
   std::vector<const TreeNode*> files;
   collect_files(tree, within, files);
-  return search_in(**root, **matcher, files);
+  return search_in(**opened, **matcher, files);
 }
 
 }  // namespace local_ide

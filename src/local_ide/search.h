@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -42,6 +42,6 @@ struct SearchQuery {
 // Regular expressions run in time linear in the input, whatever the pattern. Failures: the root
 // messages, those of resolve_in_root for `path`, "empty search query", and
 // "invalid regular expression: {}" with the engine's message.
-Result<SearchResult> search_files(const ProjectRoot& state, const SearchQuery& query);
+base::Result<SearchResult> search_files(const ProjectRoot& root, const SearchQuery& query);
 
 }  // namespace local_ide

@@ -39,28 +39,28 @@ class SecretServiceStore final : public SecretStore {
     return std::string(password.get());
   }
 
-  Status store(const std::string& key) override {
+  base::Status store(const std::string& key) override {
     // The item holds text: a NUL would cut the key short and other bytes could not be read back.
     if (!g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)) {
-      return fail("the key is not UTF-8 text");
+      return base::fail("the key is not UTF-8 text");
     }
     glib::Owned<GError> error;
     if (!secret_password_store_sync(schema_.get(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(),
                                     nullptr, error.out(), kAttribute, app_id_.c_str(), nullptr)) {
-      return fail(error_text(error.get()));
+      return base::fail(error_text(error.get()));
     }
-    return ok();
+    return base::ok();
   }
 
-  Status clear() override {
+  base::Status clear() override {
     glib::Owned<GError> error;
     // FALSE without an error means that there was nothing to remove.
     if (!secret_password_clear_sync(schema_.get(), nullptr, error.out(), kAttribute,
                                     app_id_.c_str(), nullptr) &&
         error) {
-      return fail(error_text(error.get()));
+      return base::fail(error_text(error.get()));
     }
-    return ok();
+    return base::ok();
   }
 
  private:

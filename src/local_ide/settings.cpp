@@ -163,19 +163,20 @@ SettingsStore::SettingsStore(ConfigBaseLocator locate_base, std::string app_id,
                              SecretStore& secrets)
     : locate_base_(std::move(locate_base)), app_id_(std::move(app_id)), secrets_(secrets) {}
 
-Result<fs::path> SettingsStore::locate_file() {
-  Result<fs::path> base =
-      locate_base_ ? locate_base_() : Result<fs::path>(fail("no locator for the folder"));
-  if (!base) return fail("no config dir: " + base.error());
+base::Result<fs::path> SettingsStore::locate_file() {
+  base::Result<fs::path> base =
+      locate_base_ ? locate_base_()
+                   : base::Result<fs::path>(base::fail("no locator for the folder"));
+  if (!base) return base::fail("no config dir: " + base.error());
   fs::path folder = base::app_folder(*base, app_id_);
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail("cannot create config dir: " + error_code_text(error));
+  if (error) return base::fail("cannot create config dir: " + error_code_text(error));
   return folder / kFileName;
 }
 
 WorkspaceSettings SettingsStore::load() {
-  Result<fs::path> file = locate_file();
+  base::Result<fs::path> file = locate_file();
   if (!file) return {};
   WorkspaceSettings settings = read_settings_file(*file);
   // A key left in the file in clear text serves only until the store has one.
@@ -195,9 +196,9 @@ std::optional<std::string> SettingsStore::get_api_key() {
   return std::move(settings.api_key);
 }
 
-Status SettingsStore::set_api_key(const std::string& api_key,
-                                  const std::optional<std::string>& base_url) {
-  Result<fs::path> file = locate_file();
+base::Status SettingsStore::set_api_key(const std::string& api_key,
+                                        const std::optional<std::string>& base_url) {
+  base::Result<fs::path> file = locate_file();
   if (!file) return file.failure();
 
   // Only the base URL is carried over, so the old key is not looked up.
@@ -205,12 +206,13 @@ Status SettingsStore::set_api_key(const std::string& api_key,
       base_url ? non_empty(trim_white_space(*base_url)) : read_settings_file(*file).base_url;
   std::string new_key(trim_white_space(api_key));
 
-  Status stored = new_key.empty() ? secrets_.clear() : secrets_.store(new_key);
-  if (!stored) return fail("cannot save settings: " + stored.error());
+  base::Status stored = new_key.empty() ? secrets_.clear() : secrets_.store(new_key);
+  if (!stored) return base::fail("cannot save settings: " + stored.error());
 
-  Status written = base::write_file_atomically(*file, render_workspace_settings(new_base_url));
-  if (!written) return fail("cannot save settings: " + written.error());
-  return ok();
+  base::Status written =
+      base::write_file_atomically(*file, render_workspace_settings(new_base_url));
+  if (!written) return base::fail("cannot save settings: " + written.error());
+  return base::ok();
 }
 
 }  // namespace local_ide

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "local_ide/result.h"
+#include "base/result.h"
 
 namespace local_ide {
 
@@ -21,9 +21,9 @@ class SecretStore {
   // The stored key, or nothing when there is no entry or it cannot be read.
   virtual std::optional<std::string> lookup() = 0;
   // Replaces the entry. The failure carries the store's own error text.
-  virtual Status store(const std::string& key) = 0;
+  virtual base::Status store(const std::string& key) = 0;
   // Removes the entry; removing a missing entry succeeds.
-  virtual Status clear() = 0;
+  virtual base::Status clear() = 0;
 };
 
 // The Secret Service entry of this application, through libsecret. Blocking: never call it on
@@ -32,7 +32,7 @@ std::unique_ptr<SecretStore> make_secret_service_store(const std::string& app_id
 
 // Names the per-user configuration base folder: base::user_config_base ($XDG_CONFIG_HOME or
 // ~/.config), or a folder of a test's own. The failure text is what goes after "no config dir: ".
-using ConfigBaseLocator = std::function<Result<std::filesystem::path>()>;
+using ConfigBaseLocator = std::function<base::Result<std::filesystem::path>()>;
 
 // The content of local-ide.json: each setting a string, or nothing (null or absent).
 struct WorkspaceSettings {
@@ -59,12 +59,12 @@ class SettingsStore {
   SettingsSummary get_settings();
   std::optional<std::string> get_api_key();
   // base_url: nothing keeps the stored URL; white space alone clears it.
-  Status set_api_key(const std::string& api_key, const std::optional<std::string>& base_url);
+  base::Status set_api_key(const std::string& api_key, const std::optional<std::string>& base_url);
 
  private:
   // The path of local-ide.json, creating its folder: "no config dir: {}",
   // "cannot create config dir: {}".
-  Result<std::filesystem::path> locate_file();
+  base::Result<std::filesystem::path> locate_file();
   // The stored settings; anything unreadable counts as not set.
   WorkspaceSettings load();
 

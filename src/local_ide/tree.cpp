@@ -148,10 +148,10 @@ TreeNode list_tree(const OpenedRoot& root) {
   return node;
 }
 
-Result<TreeNode> list_dir(const ProjectRoot& state) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
-  return list_tree(**root);
+base::Result<TreeNode> list_dir(const ProjectRoot& root) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
+  return list_tree(**opened);
 }
 
 }  // namespace local_ide

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -31,6 +31,6 @@ inline constexpr std::size_t kMaxTreeEntries = 20000;
 TreeNode list_tree(const OpenedRoot& root);
 
 // The command: the tree of the opened folder.
-Result<TreeNode> list_dir(const ProjectRoot& state);
+base::Result<TreeNode> list_dir(const ProjectRoot& root);
 
 }  // namespace local_ide

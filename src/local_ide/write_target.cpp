@@ -42,9 +42,9 @@ bool read_link(int dir_fd, const std::string& name, std::string& text) {
 
 }  // namespace
 
-Result<WriteTarget> write_target(const ProjectRoot& state, std::string_view page_path) {
-  const auto root = available_root(state);
-  if (!root) return root.failure();
+base::Result<WriteTarget> write_target(const ProjectRoot& root, std::string_view page_path) {
+  const auto opened = available_root(root);
+  if (!opened) return opened.failure();
   const auto components = page_path_components(page_path);
   if (!components) return components.failure();
 
@@ -56,7 +56,7 @@ Result<WriteTarget> write_target(const ProjectRoot& state, std::string_view page
   std::vector<std::string> names;
   std::vector<base::UniqueFd> folders;
   const auto current = [&]() -> int {
-    if (folders.empty()) return (*root)->fd();
+    if (folders.empty()) return (*opened)->fd();
     return folders.back().get();
   };
   std::deque<std::string> pending(components->begin(), components->end());
@@ -87,7 +87,7 @@ Result<WriteTarget> write_target(const ProjectRoot& state, std::string_view page
         folders.emplace_back();
         continue;
       }
-      if (++links > kMaxLinks) return fail("too many links: " + std::string(page_path));
+      if (++links > kMaxLinks) return base::fail("too many links: " + std::string(page_path));
       if (text.front() == '/') return path_escapes(page_path);
       result.through_link = true;
       std::vector<std::string> parts;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "local_ide/project_root.h"
-#include "local_ide/result.h"
 
 namespace local_ide {
 
@@ -21,6 +21,6 @@ struct WriteTarget {
 // (write_file creates them). Nothing is created or opened for writing. Fails like write_file does
 // for a path that leads out ("path escapes project root: {}"), for ".." and NUL, and with
 // "too many links: {}" for a loop of links.
-Result<WriteTarget> write_target(const ProjectRoot& state, std::string_view page_path);
+base::Result<WriteTarget> write_target(const ProjectRoot& root, std::string_view page_path);
 
 }  // namespace local_ide

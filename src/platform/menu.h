@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/context.h"
 
 namespace platform {
@@ -32,7 +33,7 @@ struct Accelerator {
 };
 
 // The accelerator written in `text`, or the reason it is not one.
-std::optional<Accelerator> parse_accelerator(std::string_view text, std::string* error);
+base::Result<Accelerator> parse_accelerator(std::string_view text);
 
 struct MenuItem {
   enum class Kind { kCustom, kSeparator, kCut, kCopy, kPaste, kSelectAll, kAbout };
@@ -44,8 +45,7 @@ struct MenuItem {
 };
 
 // A custom item; fails when the accelerator does not parse.
-std::optional<MenuItem> custom_item(std::string label, std::string id, std::string_view accelerator,
-                                    std::string* error);
+base::Result<MenuItem> custom_item(std::string label, std::string id, std::string_view accelerator);
 MenuItem separator();
 MenuItem standard_item(MenuItem::Kind kind, std::string label);
 MenuItem about_item(std::string label, AboutMetadata about);

@@ -28,11 +28,11 @@ platform::AboutMetadata about_metadata(const config::AppConfig& config) {
   };
 }
 
-std::optional<platform::MenuBar> build_menu(platform::App& app, std::string* error) {
+base::Result<platform::MenuBar> build_menu(platform::App& app) {
   const config::AppConfig& config = *app.context().config;
 
-  auto quit = platform::custom_item("Quit", "app-quit", "CmdOrCtrl+Q", error);
-  if (!quit) return std::nullopt;
+  auto quit = platform::custom_item("Quit", "app-quit", "CmdOrCtrl+Q");
+  if (!quit) return quit.failure();
   platform::Submenu file{"File",
                          {platform::about_item("About QUEVRA", about_metadata(config)),
                           platform::separator(), std::move(*quit)}};
@@ -44,20 +44,20 @@ std::optional<platform::MenuBar> build_menu(platform::App& app, std::string* err
        platform::standard_item(MenuItem::Kind::kPaste, "Paste"), platform::separator(),
        platform::standard_item(MenuItem::Kind::kSelectAll, "Select All")}};
 
-  auto reload = platform::custom_item("Reload", "view-reload", "CmdOrCtrl+R", error);
-  if (!reload) return std::nullopt;
-  auto fullscreen = platform::custom_item("Toggle Full Screen", "view-fullscreen", "F11", error);
-  if (!fullscreen) return std::nullopt;
-  auto open_app = platform::custom_item("Open App", "view-open-app", "CmdOrCtrl+Home", error);
-  if (!open_app) return std::nullopt;
-  auto local = platform::custom_item("Local Projects", "view-local-projects", "CmdOrCtrl+L", error);
-  if (!local) return std::nullopt;
+  auto reload = platform::custom_item("Reload", "view-reload", "CmdOrCtrl+R");
+  if (!reload) return reload.failure();
+  auto fullscreen = platform::custom_item("Toggle Full Screen", "view-fullscreen", "F11");
+  if (!fullscreen) return fullscreen.failure();
+  auto open_app = platform::custom_item("Open App", "view-open-app", "CmdOrCtrl+Home");
+  if (!open_app) return open_app.failure();
+  auto local = platform::custom_item("Local Projects", "view-local-projects", "CmdOrCtrl+L");
+  if (!local) return local.failure();
   platform::Submenu view{"View",
                          {std::move(*open_app), std::move(*local), std::move(*reload),
                           platform::separator(), std::move(*fullscreen)}};
 
-  auto website = platform::custom_item("QUEVRA Website", "help-website", "", error);
-  if (!website) return std::nullopt;
+  auto website = platform::custom_item("QUEVRA Website", "help-website", "");
+  if (!website) return website.failure();
   platform::Submenu help{"Help",
                          {std::move(*website), platform::separator(),
                           platform::about_item("About QUEVRA", about_metadata(config))}};

@@ -2,10 +2,9 @@
 // items do.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/app_config.h"
 #include "platform/app.h"
 #include "platform/menu.h"
@@ -16,7 +15,7 @@ namespace shell {
 platform::AboutMetadata about_metadata(const config::AppConfig& config);
 
 // The finished menu bar, or the first error met while building it.
-std::optional<platform::MenuBar> build_menu(platform::App& app, std::string* error);
+base::Result<platform::MenuBar> build_menu(platform::App& app);
 
 // Runs on the event-loop thread for a click on a custom item or its accelerator. Ids are matched
 // exactly; any other id does nothing.

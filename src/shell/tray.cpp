@@ -6,12 +6,11 @@
 
 namespace shell {
 
-std::optional<std::string> build_tray(platform::App& app) {
-  std::string error;
-  auto show = platform::custom_item("Show QUEVRA", "tray-show", "", &error);
-  if (!show) return error;
-  auto quit = platform::custom_item("Quit", "tray-quit", "", &error);
-  if (!quit) return error;
+base::Status build_tray(platform::App& app) {
+  auto show = platform::custom_item("Show QUEVRA", "tray-show", "");
+  if (!show) return show.failure();
+  auto quit = platform::custom_item("Quit", "tray-quit", "");
+  if (!quit) return quit.failure();
 
   platform::TrayIconDefinition tray;
   tray.id = "quevra-tray";
@@ -22,9 +21,7 @@ std::optional<std::string> build_tray(platform::App& app) {
   tray.on_icon_event = handle_tray_icon_event;
   const platform::Icon& icon = app.context().default_icon;
   if (icon.size > 0) tray.icon = icon;
-  auto added = app.add_tray_icon(std::move(tray));
-  if (!added) return added.error();
-  return std::nullopt;
+  return app.add_tray_icon(std::move(tray));
 }
 
 void handle_tray_menu_event(platform::App& app, std::string_view id) {

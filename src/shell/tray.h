@@ -1,17 +1,16 @@
 // The tray icon: a left click hides and shows the window, its menu shows the window or quits.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 
 namespace shell {
 
-// Builds the tray icon and its menu and hands them to the platform; the first error met, if any.
-std::optional<std::string> build_tray(platform::App& app);
+// Builds the tray icon and its menu and hands them to the platform; fails with the first error met.
+base::Status build_tray(platform::App& app);
 
 // A click on a tray menu item; ids are matched exactly.
 void handle_tray_menu_event(platform::App& app, std::string_view id);

@@ -7,7 +7,7 @@
 // turn always ends in the conversation and the folder it started in. The stop control ends it
 // early: the request is aborted, a waiting approval settles as rejected, a running command is left
 // to finish, and every recorded tool call still gets its answer, so the conversation stays whole.
-import { errorText } from "../bridge/native.js";
+import { errorText, isPathNotFound } from "../bridge/native.js";
 import { headAndTail, outputShown } from "../lib/head_tail.js";
 import { flattenTree, modelListing } from "../lib/tree_text.js";
 import { BUBBLE_PART } from "../lib/text_parts.js";
@@ -439,8 +439,7 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     try {
       return { text: await native.readFile(path), unreadable: null };
     } catch (error) {
-      const message = errorText(error);
-      return { text: "", unreadable: message.startsWith("path not found:") ? null : message };
+      return { text: "", unreadable: isPathNotFound(error) ? null : errorText(error) };
     }
   }
 

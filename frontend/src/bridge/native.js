@@ -33,3 +33,9 @@ export function errorText(error) {
   if (error && typeof error.message === "string") return error.message;
   return String(error);
 }
+
+// Whether a failure is a command's report that the path it was given does not exist. The program
+// tells the page a failure by its message alone, and a missing path's message always begins so.
+export function isPathNotFound(error) {
+  return errorText(error).startsWith("path not found:");
+}

@@ -42,7 +42,7 @@ std::optional<std::string> key_name(std::string_view key) {
 
 }  // namespace
 
-std::optional<Accelerator> parse_accelerator(std::string_view text, std::string* error) {
+base::Result<Accelerator> parse_accelerator(std::string_view text) {
   Accelerator accelerator;
   std::string_view rest = text;
   while (true) {
@@ -51,9 +51,8 @@ std::optional<Accelerator> parse_accelerator(std::string_view text, std::string*
     if (plus == std::string_view::npos) {
       auto key = key_name(part);
       if (!key) {
-        *error = "invalid accelerator `" + std::string(text) + "`: unknown key `" +
-                 std::string(part) + "`";
-        return std::nullopt;
+        return base::fail("invalid accelerator `" + std::string(text) + "`: unknown key `" +
+                          std::string(part) + "`");
       }
       accelerator.key = std::move(*key);
       return accelerator;
@@ -66,21 +65,21 @@ std::optional<Accelerator> parse_accelerator(std::string_view text, std::string*
     } else if (equals_ignoring_case(part, "Alt")) {
       accelerator.alt = true;
     } else {
-      *error = "invalid accelerator `" + std::string(text) + "`: unknown modifier `" +
-               std::string(part) + "`";
-      return std::nullopt;
+      return base::fail("invalid accelerator `" + std::string(text) + "`: unknown modifier `" +
+                        std::string(part) + "`");
     }
     rest = rest.substr(plus + 1);
   }
 }
 
-std::optional<MenuItem> custom_item(std::string label, std::string id, std::string_view accelerator,
-                                    std::string* error) {
+base::Result<MenuItem> custom_item(std::string label, std::string id,
+                                   std::string_view accelerator) {
   MenuItem item{MenuItem::Kind::kCustom, std::move(label), std::move(id), std::nullopt,
                 std::nullopt};
   if (!accelerator.empty()) {
-    item.accelerator = parse_accelerator(accelerator, error);
-    if (!item.accelerator) return std::nullopt;
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) return parsed.failure();
+    item.accelerator = std::move(*parsed);
   }
   return item;
 }

@@ -39,10 +39,13 @@ const CompressedPage* PageTable::lookup(std::string_view path) const {
   return find(kIndexPage);
 }
 
-std::optional<std::string> PageTable::decompress(const CompressedPage& page) {
+base::Result<std::string> PageTable::decompress(const CompressedPage& page) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!decoder) return std::nullopt;
+  if (!decoder) return base::fail("cannot start the page decoder");
+  const auto damaged = [&page] {
+    return base::fail("stored page " + std::string(page.path) + " is damaged");
+  };
 
   std::string out;
   std::array<std::uint8_t, std::size_t{16} * 1024> buffer;
@@ -57,13 +60,13 @@ std::optional<std::string> PageTable::decompress(const CompressedPage& page) {
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Bytes after the end of the stream mean the page is not what was stored.
-        if (available_in != 0) return std::nullopt;
+        if (available_in != 0) return damaged();
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the whole stream was given: it is cut short
       case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+        return damaged();
     }
   }
 }

@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace platform {
 
@@ -32,8 +33,9 @@ class PageTable {
   // Returns nothing only when the table has no index page either.
   const CompressedPage* lookup(std::string_view path) const;
 
-  // The served bytes of a page: its Brotli stream decompressed. Nothing when the stream is damaged.
-  static std::optional<std::string> decompress(const CompressedPage& page);
+  // The served bytes of a page: its Brotli stream decompressed. Fails with "stored page {} is
+  // damaged" (its path) when the stream does not decompress to exactly one whole stream.
+  static base::Result<std::string> decompress(const CompressedPage& page);
 
   // The content type for a page path, by its extension ("text/html; charset=utf-8" for the
   // built-in pages).

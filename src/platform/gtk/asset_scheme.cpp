@@ -27,7 +27,11 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
 
   const char* path = webkit_uri_scheme_request_get_path(request);
   const CompressedPage* page = pages->lookup(path != nullptr ? path : "");
-  std::optional<std::string> body = page != nullptr ? PageTable::decompress(*page) : std::nullopt;
+  if (page == nullptr) {
+    fail_request(request, "page not available");
+    return;
+  }
+  auto body = PageTable::decompress(*page);
   if (!body) {
     fail_request(request, "page not available");
     return;

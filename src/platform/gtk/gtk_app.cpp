@@ -214,10 +214,9 @@ base::Status GtkApp::add_tray_icon(TrayIconDefinition icon) {
   std::string icon_name;
   const std::string& id = context_.config->identity.app_id;
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) icon_name = id;
-  std::string error;
-  auto item = build_tray_icon(*this, std::move(icon), icon_name, &error);
-  if (!item) return base::fail(error);
-  tray_icon_ = std::move(item);
+  auto item = build_tray_icon(*this, std::move(icon), icon_name);
+  if (!item) return item.failure();
+  tray_icon_ = std::move(*item);
   return base::ok();
 }
 

@@ -8,15 +8,14 @@
 
 namespace platform::gtk {
 
-std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition definition,
-                                                    const std::string& icon_name,
-                                                    std::string* error) {
+base::Result<std::unique_ptr<StatusNotifierItem>> build_tray_icon(App& app,
+                                                                  TrayIconDefinition definition,
+                                                                  const std::string& icon_name) {
   glib::Owned<GError> failure;
   const glib::Owned<GDBusConnection> bus(
       g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, failure.out()));
   if (!bus) {
-    *error = std::string("no session bus: ") + failure->message;
-    return nullptr;
+    return base::fail(std::string("no session bus: ") + failure->message);
   }
   TrayDefinition tray;
   tray.id = definition.id;
@@ -39,12 +38,7 @@ std::unique_ptr<StatusNotifierItem> build_tray_icon(App& app, TrayIconDefinition
   tray.on_select = [&app, on_menu = definition.on_menu_event](std::string_view id) {
     if (on_menu) on_menu(app, id);
   };
-  auto item = StatusNotifierItem::create(bus.get(), std::move(tray));
-  if (!item) {
-    *error = item.error();
-    return nullptr;
-  }
-  return std::move(*item);
+  return StatusNotifierItem::create(bus.get(), std::move(tray));
 }
 
 }  // namespace platform::gtk

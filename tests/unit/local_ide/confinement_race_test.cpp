@@ -76,7 +76,7 @@ TEST(Confinement, HoldsWhileAFolderIsSwappedForALinkThatLeadsOut) {
 
     int succeeded = 0;
     int refused = 0;
-    const auto expect_confined = [&](const Result<Json>& result, const char* expected_text) {
+    const auto expect_confined = [&](const base::Result<Json>& result, const char* expected_text) {
       if (result.ok()) {
         ++succeeded;
         if (expected_text != nullptr) {

@@ -76,13 +76,13 @@ inline std::string file_bytes(const fs::path& path) {
 class MemorySecretStore final : public SecretStore {
  public:
   std::optional<std::string> lookup() override { return key; }
-  Status store(const std::string& new_key) override {
+  base::Status store(const std::string& new_key) override {
     key = new_key;
-    return ok();
+    return base::ok();
   }
-  Status clear() override {
+  base::Status clear() override {
     key.reset();
-    return ok();
+    return base::ok();
   }
   std::optional<std::string> key;
 };
@@ -94,9 +94,9 @@ class Workspace {
   Workspace()
       : project(temp.path() / "project"),
         outside(temp.path() / "outside"),
-        settings([this] { return Result<fs::path>(temp.path() / "config"); }, "test.quevra",
+        settings([this] { return base::Result<fs::path>(temp.path() / "config"); }, "test.quevra",
                  secrets),
-        journal([this] { return Result<fs::path>(temp.path() / "state"); }, "test.quevra"),
+        journal([this] { return base::Result<fs::path>(temp.path() / "state"); }, "test.quevra"),
         context{root, chosen, settings, journal} {
     fs::create_directories(project);
     fs::create_directories(outside);
@@ -108,9 +108,9 @@ class Workspace {
     ASSERT_TRUE(opened.ok()) << opened.error();
   }
 
-  Result<Json> call(std::string_view command, const Json& args = Json::object()) {
+  base::Result<Json> call(std::string_view command, const Json& args = Json::object()) {
     auto result = dispatch(command, args, context);
-    if (!result) return fail("(not a command: " + std::string(command) + ")");
+    if (!result) return base::fail("(not a command: " + std::string(command) + ")");
     return std::move(*result);
   }
 
@@ -172,7 +172,7 @@ class WithoutReadOverride {
 };
 
 // The message of a failed result, or a marker that it succeeded, for comparing with expectations.
-inline std::string failure_of(const Result<Json>& result) {
+inline std::string failure_of(const base::Result<Json>& result) {
   return result.ok() ? "(succeeded: " + result.value().dump() + ")" : result.error();
 }
 

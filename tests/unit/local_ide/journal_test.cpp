@@ -52,7 +52,7 @@ TEST_P(Undo, RestoresOnlyWhatTheChangeLeft) {
   for (std::size_t i = 0; i < c.actions.size(); ++i) {
     const Action& action = c.actions[i];
     std::string id;
-    Result<Json> result = Json(true);
+    base::Result<Json> result = Json(true);
     switch (action.kind) {
       case Action::kWrite:
         result = workspace.call("write_file", {{"path", "dir/a.txt"}, {"content", action.text}});
@@ -198,6 +198,18 @@ TEST(Journal, AWriteIsRefusedWhenItsChangeCannotBeRecorded) {
   EXPECT_EQ(file_bytes(workspace.project / "a.txt"), "O");
   EXPECT_EQ(failure_of(workspace.call("list_writes")).rfind("cannot open the change journal: ", 0),
             0U);
+}
+
+TEST(Journal, AWriteOverAFileTooLargeToKeepIsRefused) {
+  Workspace workspace;
+  put_file(workspace.project / "big.bin", "");
+  fs::resize_file(workspace.project / "big.bin", kJournalByteLimit + 1);  // sparse: no disk used
+  workspace.open();
+  const auto result = workspace.call("write_file", {{"path", "big.bin"}, {"content", "A"}});
+  EXPECT_EQ(failure_of(result), "cannot record the change for undo: file too large to keep (" +
+                                    std::to_string(kJournalByteLimit + 1) + " bytes; limit " +
+                                    std::to_string(kJournalByteLimit) + " bytes)");
+  EXPECT_EQ(fs::file_size(workspace.project / "big.bin"), kJournalByteLimit + 1);
 }
 
 TEST(Journal, FollowsTheRootRulesOfTheOtherCommands) {

@@ -21,8 +21,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Result<RunResult> run(Workspace& workspace, const std::string& program,
-                      const std::vector<std::string>& args, const RunLimits& limits = {}) {
+base::Result<RunResult> run(Workspace& workspace, const std::string& program,
+                            const std::vector<std::string>& args, const RunLimits& limits = {}) {
   return run_command(workspace.root, program, args, limits);
 }
 

@@ -19,9 +19,8 @@ TEST(ParseAccelerator, ReadsModifiersAndKeys) {
       {"Ctrl+Shift+Alt+F5", {true, true, true, "F5"}},
   };
   for (const auto& c : cases) {
-    std::string error;
-    auto parsed = parse_accelerator(c.text, &error);
-    ASSERT_TRUE(parsed) << c.text << ": " << error;
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
     EXPECT_EQ(*parsed, c.expected) << c.text;
   }
 }
@@ -34,9 +33,9 @@ TEST(ParseAccelerator, NamesWhatItCannotRead) {
       {"CmdOrCtrl+QQ", "invalid accelerator `CmdOrCtrl+QQ`: unknown key `QQ`"},
   };
   for (const auto& [text, message] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_accelerator(text, &error)) << text;
-    EXPECT_EQ(error, message);
+    auto parsed = parse_accelerator(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), message);
   }
 }
 

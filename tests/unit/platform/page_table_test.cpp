@@ -104,7 +104,7 @@ TEST(BuiltInPages, EveryServedPageIsItsBundledSource) {
     const auto served = PageTable::decompress(*page);
     const auto source = read_bundled_page(stored.path);
     ASSERT_TRUE(source.has_value()) << "no bundled " << stored.path << " in " << QUEVRA_PAGES_DIST;
-    ASSERT_TRUE(served.has_value()) << stored.path;
+    ASSERT_TRUE(served) << served.error();
     EXPECT_EQ(*served, *source) << stored.path;
     // Stored compressed: script and style text shrink to well under half.
     EXPECT_LT(page->size * 2, served->size()) << stored.path << " is stored compressed";
@@ -129,10 +129,12 @@ TEST(BuiltInPages, TheBareOriginServesTheSplash) {
   const CompressedPage* page = table.lookup("");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->path, "/index.html");
-  EXPECT_EQ(PageTable::decompress(*page), read_bundled_page("/index.html"));
+  const auto served = PageTable::decompress(*page);
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(*served, read_bundled_page("/index.html"));
 }
 
-TEST(BuiltInPages, ADamagedStreamGivesNothing) {
+TEST(BuiltInPages, ADamagedStreamIsRefused) {
   const PageTable table(built_in_pages());
   const CompressedPage& error = *table.lookup("/error.html");
   const std::vector<std::uint8_t> bytes(error.data, error.data + error.size);
@@ -151,8 +153,11 @@ TEST(BuiltInPages, ADamagedStreamGivesNothing) {
       {"not compressed", {"/error.html", kNotBrotli, sizeof kNotBrotli - 1}},
       {"empty", {"/error.html", bytes.data(), 0}},
   };
-  for (const auto& [name, page] : cases)
-    EXPECT_EQ(PageTable::decompress(page), std::nullopt) << name;
+  for (const auto& [name, page] : cases) {
+    const auto served = PageTable::decompress(page);
+    ASSERT_FALSE(served) << name;
+    EXPECT_EQ(served.error(), "stored page /error.html is damaged") << name;
+  }
 }
 
 }  // namespace

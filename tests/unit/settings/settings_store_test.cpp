@@ -92,7 +92,7 @@ string expected_file(const string& base_url_json) {
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Status cleared = secrets_->clear();
+    base::Status cleared = secrets_->clear();
     ASSERT_TRUE(cleared) << "no usable Secret Service: " << cleared.error();
   }
   void TearDown() override { (void)secrets_->clear(); }
@@ -105,7 +105,8 @@ class SettingsStoreTest : public ::testing::Test {
   const string app_id_ =
       string(kAppId) + "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::unique_ptr<SecretStore> secrets_ = make_secret_service_store(app_id_);
-  SettingsStore store_{[this]() -> Result<fs::path> { return base_.path(); }, app_id_, *secrets_};
+  SettingsStore store_{[this]() -> base::Result<fs::path> { return base_.path(); }, app_id_,
+                       *secrets_};
 };
 
 TEST_F(SettingsStoreTest, NothingStoredReadsAsNothingAndCreatesTheFolder) {
@@ -195,7 +196,7 @@ TEST_F(SettingsStoreTest, WhiteSpaceKeyRemovesTheEntryAndSucceeds) {
   ASSERT_TRUE(store_.set_api_key("sk-old", "https://gw"));
   ASSERT_TRUE(store_.get_settings().has_key);
 
-  Status saved = store_.set_api_key(" \t\n\xC2\xA0", nullopt);
+  base::Status saved = store_.set_api_key(" \t\n\xC2\xA0", nullopt);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(secrets_->lookup(), nullopt);
   EXPECT_FALSE(store_.get_settings().has_key);
@@ -264,18 +265,18 @@ TEST_F(SettingsStoreTest, NoSaveLeavesKeyTextInTheConfigurationFolder) {
 }
 
 TEST_F(SettingsStoreTest, FolderAndAncestorsAreCreatedByReading) {
-  SettingsStore nested([this]() -> Result<fs::path> { return base_.path() / "a" / "b"; }, app_id_,
-                       *secrets_);
+  SettingsStore nested([this]() -> base::Result<fs::path> { return base_.path() / "a" / "b"; },
+                       app_id_, *secrets_);
   EXPECT_FALSE(nested.get_settings().has_key);
   EXPECT_TRUE(fs::is_directory(base_.path() / "a" / "b" / app_id_));
 }
 
 TEST_F(SettingsStoreTest, UnnamedBaseFolderFailsTheSaveAndReadsAsNothing) {
   ASSERT_TRUE(secrets_->store("sk-stored"));
-  SettingsStore nowhere([]() -> Result<fs::path> { return fail("HOME is not set"); }, app_id_,
-                        *secrets_);
+  SettingsStore nowhere([]() -> base::Result<fs::path> { return base::fail("HOME is not set"); },
+                        app_id_, *secrets_);
 
-  Status saved = nowhere.set_api_key("sk-new", "https://gw");
+  base::Status saved = nowhere.set_api_key("sk-new", "https://gw");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "no config dir: HOME is not set");
   EXPECT_EQ(secrets_->lookup(), "sk-stored");
@@ -286,10 +287,10 @@ TEST_F(SettingsStoreTest, UnnamedBaseFolderFailsTheSaveAndReadsAsNothing) {
 TEST_F(SettingsStoreTest, FolderThatCannotBeCreatedFailsBeforeTheStoreChanges) {
   ASSERT_TRUE(secrets_->store("sk-stored"));
   write_bytes(base_.path() / "plain-file", "");
-  SettingsStore blocked([this]() -> Result<fs::path> { return base_.path() / "plain-file"; },
+  SettingsStore blocked([this]() -> base::Result<fs::path> { return base_.path() / "plain-file"; },
                         app_id_, *secrets_);
 
-  Status saved = blocked.set_api_key("sk-new", "https://gw");
+  base::Status saved = blocked.set_api_key("sk-new", "https://gw");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "cannot create config dir: Not a directory (os error 20)");
   EXPECT_EQ(secrets_->lookup(), "sk-stored");
@@ -298,7 +299,7 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeCreatedFailsBeforeTheStoreChanges) {
 
 TEST_F(SettingsStoreTest, FailedFileWriteReportsTheSystemErrorAndLeavesNoTemporaryFile) {
   fs::create_directories(file());  // rename() cannot put a file over a folder
-  Status saved = store_.set_api_key("k", "https://gw");
+  base::Status saved = store_.set_api_key("k", "https://gw");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "cannot save settings: Is a directory (os error 21)");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
@@ -308,7 +309,7 @@ TEST_F(SettingsStoreTest, ReadsThroughTheXdgLocator) {
   optional<string> saved_env = env("XDG_CONFIG_HOME");
   setenv("XDG_CONFIG_HOME", base_.path().c_str(), 1);
   SettingsStore from_env(base::user_config_base, app_id_, *secrets_);
-  Status saved = from_env.set_api_key("k", "https://gw");
+  base::Status saved = from_env.set_api_key("k", "https://gw");
   restore_env("XDG_CONFIG_HOME", saved_env);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_bytes(file()), expected_file("\"https://gw\""));
@@ -318,20 +319,20 @@ TEST_F(SettingsStoreTest, ReadsThroughTheXdgLocator) {
 class RefusingSecrets final : public SecretStore {
  public:
   std::optional<std::string> lookup() override { return nullopt; }
-  Status store(const std::string&) override { return fail("the collection is locked"); }
-  Status clear() override { return fail("the collection is locked"); }
+  base::Status store(const std::string&) override { return base::fail("the collection is locked"); }
+  base::Status clear() override { return base::fail("the collection is locked"); }
 };
 
 TEST(SettingsStoreFailures, StoreFailureStopsBeforeTheFileIsWritten) {
   TempDir base;
   RefusingSecrets secrets;
-  SettingsStore store([&]() -> Result<fs::path> { return base.path(); }, kAppId, secrets);
+  SettingsStore store([&]() -> base::Result<fs::path> { return base.path(); }, kAppId, secrets);
   const fs::path file = base.path() / kAppId / "local-ide.json";
   const string old = R"({"api_key": "sk-old", "base_url": "https://old"})";
   write_bytes(file, old);
 
   for (const string& key : {string("sk-new"), string("  ")}) {
-    Status saved = store.set_api_key(key, "https://new");
+    base::Status saved = store.set_api_key(key, "https://new");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "cannot save settings: the collection is locked");
     EXPECT_EQ(read_bytes(file), old);
@@ -352,7 +353,7 @@ void check_without_secret_service() {
   {
     TempDir base;
     std::unique_ptr<SecretStore> secrets = make_secret_service_store(kAppId);
-    SettingsStore store([&]() -> Result<fs::path> { return base.path(); }, kAppId, *secrets);
+    SettingsStore store([&]() -> base::Result<fs::path> { return base.path(); }, kAppId, *secrets);
     const fs::path file = base.path() / kAppId / "local-ide.json";
 
     check(!store.get_settings().has_key, "nothing stored: no key");
@@ -365,7 +366,7 @@ void check_without_secret_service() {
     check(store.get_api_key() == "sk-clear-text", "clear-text key is served");
 
     for (const string& key : {string("sk-new"), string(" ")}) {
-      Status saved = store.set_api_key(key, "https://new");
+      base::Status saved = store.set_api_key(key, "https://new");
       const string prefix = "cannot save settings: ";
       check(!saved, "saving '" + key + "' fails");
       if (!saved) {
@@ -409,7 +410,7 @@ TEST_P(XdgConfigBase, PrefersAnAbsoluteXdgConfigHome) {
     unsetenv("XDG_CONFIG_HOME");
   }
   setenv("HOME", c.home.c_str(), 1);
-  Result<fs::path> base = locate();  // read afresh, after the locator was made
+  base::Result<fs::path> base = locate();  // read afresh, after the locator was made
 
   restore_env("XDG_CONFIG_HOME", saved_xdg);
   restore_env("HOME", saved_home);

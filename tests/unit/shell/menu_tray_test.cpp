@@ -45,9 +45,8 @@ std::vector<std::string> describe(const platform::Submenu& submenu) {
 
 TEST(BuildMenu, HasTheFourMenusWithTheirItemsInOrder) {
   FakeApp app;
-  std::string error;
-  auto menu = build_menu(app, &error);
-  ASSERT_TRUE(menu) << error;
+  auto menu = build_menu(app);
+  ASSERT_TRUE(menu) << menu.error();
   std::vector<std::string> all;
   for (const auto& submenu : menu->submenus) {
     for (auto& line : describe(submenu)) all.push_back(line);
@@ -124,7 +123,8 @@ TEST(HandleMenuEvent, WithoutTheWindowOnlyQuitAndTheWebsiteAct) {
 
 TEST(Tray, IsBuiltWithItsIdTooltipMenuAndIcon) {
   FakeApp app;
-  ASSERT_FALSE(build_tray(app));
+  const auto built = build_tray(app);
+  ASSERT_TRUE(built) << built.error();
   ASSERT_TRUE(app.tray_icon);
   const auto& tray = *app.tray_icon;
   EXPECT_EQ(tray.id, "quevra-tray");
