@@ -51,6 +51,7 @@ base::Result<Json> write_file_command(const ArgReader& args, CommandContext& ctx
   return Json(true);
 }
 
+// write_target answers where a write of a path would land, for the write's approval card.
 base::Result<Json> write_target_command(const ArgReader& args, CommandContext& ctx) {
   const auto path = args.string("path");
   if (!path) return path.failure();
@@ -109,7 +110,7 @@ base::Result<Json> search_files_command(const ArgReader& args, CommandContext& c
   return as_json(search_files(ctx.root, query));
 }
 
-// write_target answers where a write of a path would land, for the write's approval card.
+// Every workspace command, by name: the one table the shell registers and the harness runs.
 constexpr std::array<Command, 12> kCommands = {{
     {"pick_folder", true, pick_folder_command},
     {"list_dir", false, list_dir_command},
