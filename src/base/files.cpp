@@ -123,7 +123,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     done += static_cast<std::size_t>(count);
   }
   if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
-  if (const int error = file.close(); error != 0) return fail(os_error_text(error));
+  if (auto closed = file.close(); !closed) return closed;
   if (::rename(remover.path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
   remover.path.clear();
 

@@ -12,8 +12,14 @@ namespace base {
 // The sorts of failure that some caller tells apart. Most failures are kOther.
 enum class FailureKind {
   kOther,
-  kTooLarge,    // more bytes than a limit allows
-  kNotAFolder,  // a path that had to name a folder names something else
+  kTooLarge,     // more bytes than a limit allows
+  kNotAFolder,   // a path that had to name a folder names something else
+  kNotFound,     // nothing exists under the name
+  kEscapesRoot,  // the path leads out of the folder it had to stay in
+  kSpecialFile,  // a socket, FIFO or device that cannot be opened as a file
+  kNotALink,     // a name that had to be a symbolic link is something else
+  kUnsupported,  // the system lacks what was asked of it
+  kTryAgain,     // a race with another change; the same request may succeed later
 };
 
 struct Failure {

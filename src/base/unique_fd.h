@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/os_error.h"
+#include "base/result.h"
+
 namespace base {
 
 class UniqueFd {
@@ -35,11 +38,11 @@ class UniqueFd {
   }
 
   // Closes the descriptor and reports close()'s own result, for writers that must know whether
-  // the data reached the file. Returns 0 or an errno value.
-  int close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(std::exchange(fd_, -1));
-    return rc == 0 ? 0 : errno;
+  // the data reached the file. A failure's message is the system error (os_error_text).
+  Status close() {
+    if (fd_ < 0) return ok();
+    if (::close(std::exchange(fd_, -1)) != 0) return fail(os_error_text(errno));
+    return ok();
   }
 
  private:

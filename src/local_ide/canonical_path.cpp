@@ -17,12 +17,10 @@ base::Result<std::string> canonical_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
-bool split_last(const std::string& path, SplitPath& out) {
+std::optional<SplitPath> split_last(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return false;
-  out.parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-  out.name = path.substr(slash + 1);
-  return true;
+  if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
+  return SplitPath{slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace local_ide

@@ -1,6 +1,7 @@
 // The canonical form of a path on this system: absolute, with every symbolic link resolved.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -17,6 +18,6 @@ struct SplitPath {
   std::string parent;
   std::string name;
 };
-bool split_last(const std::string& path, SplitPath& out);
+std::optional<SplitPath> split_last(const std::string& path);
 
 }  // namespace local_ide

@@ -26,12 +26,18 @@ base::Failure too_large_to_open(std::uint64_t size) {
                     base::FailureKind::kTooLarge);
 }
 
+base::Failure cannot_read(std::string_view reason) {
+  return base::fail("cannot read file: " + std::string(reason));
+}
 base::Failure cannot_read(int error_number) {
-  return base::fail("cannot read file: " + base::os_error_text(error_number));
+  return cannot_read(base::os_error_text(error_number));
 }
 
+base::Failure cannot_write(std::string_view reason) {
+  return base::fail("cannot write file: " + std::string(reason));
+}
 base::Failure cannot_write(int error_number) {
-  return base::fail("cannot write file: " + base::os_error_text(error_number));
+  return cannot_write(base::os_error_text(error_number));
 }
 
 // Reads the whole file open on `fd` whose metadata said `size` bytes, one byte past the limit at
@@ -85,23 +91,22 @@ base::Result<std::string> read_file(const ProjectRoot& root, std::string_view pa
 
   // O_NONBLOCK: a FIFO in the project must not hold the call forever; for regular files it
   // changes nothing.
-  base::UniqueFd fd;
-  const int error = open_beneath((*opened)->fd(), *components,
-                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
-  if (error != 0) {
-    if (error == EXDEV) return path_escapes(path);
+  const auto fd =
+      open_beneath((*opened)->fd(), *components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (!fd) {
+    if (fd.kind() == base::FailureKind::kEscapesRoot) return path_escapes(path);
     // The path itself may be fine and only reading be refused (a file without read permission):
     // looked at without reading, it tells which of the two failed.
     auto target = resolve_in_root(**opened, path);
     if (!target) return target.failure();
     const auto size = readable_size(target->get());
     if (!size) return size.failure();
-    return cannot_read(error);
+    return cannot_read(fd.error());
   }
 
-  const auto size = readable_size(fd.get());
+  const auto size = readable_size(fd->get());
   if (!size) return size.failure();
-  auto bytes = read_all(fd.get(), *size);
+  auto bytes = read_all(fd->get(), *size);
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) return base::fail("file is not valid UTF-8 text");
   return bytes;
@@ -110,17 +115,23 @@ base::Result<std::string> read_file(const ProjectRoot& root, std::string_view pa
 base::Result<FileNow> file_now(const OpenedRoot& root, const std::vector<std::string>& components,
                                std::string_view page_path, std::uint64_t limit) {
   FileNow now;
-  base::UniqueFd fd;
-  const int error =
-      open_beneath(root.fd(), components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd);
-  if (error == ENOENT) return now;
-  if (error == EXDEV) return path_escapes(page_path);
-  // A FIFO, a socket or a device is not content the journal can keep or give back.
-  if (error == ENXIO) {
-    now.kind = FileNow::Kind::kOther;
-    return now;
+  const auto opened =
+      open_beneath(root.fd(), components, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (!opened) {
+    switch (opened.kind()) {
+      case base::FailureKind::kNotFound:
+        return now;
+      case base::FailureKind::kEscapesRoot:
+        return path_escapes(page_path);
+      // A FIFO, a socket or a device is not content the journal can keep or give back.
+      case base::FailureKind::kSpecialFile:
+        now.kind = FileNow::Kind::kOther;
+        return now;
+      default:
+        return cannot_read(opened.error());
+    }
   }
-  if (error != 0) return cannot_read(error);
+  const base::UniqueFd& fd = *opened;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return cannot_read(errno);
   if (!S_ISREG(info.st_mode)) {
@@ -178,17 +189,19 @@ base::Status write_beneath(const OpenedRoot& root, const std::vector<std::string
   // opened relative to the project folder's descriptor, so no folder on the way can have been
   // swapped for a link that leads out; a link at the last step is followed only when it stays
   // inside. O_NONBLOCK keeps a FIFO without a reader from blocking the call.
-  base::UniqueFd fd;
-  const int error =
+  auto opened =
       open_beneath(root.fd(), components,
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666, fd);
-  if (error == EXDEV) return path_escapes(page_path);
-  if (error == ENOENT) {
-    // The folder made a moment ago is gone again.
-    return base::fail("parent folder not found for " + std::string(page_path) + ": " +
-                      base::os_error_text(error));
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (!opened) {
+    if (opened.kind() == base::FailureKind::kEscapesRoot) return path_escapes(page_path);
+    if (opened.kind() == base::FailureKind::kNotFound) {
+      // The folder made a moment ago is gone again.
+      return base::fail("parent folder not found for " + std::string(page_path) + ": " +
+                        opened.error());
+    }
+    return cannot_write(opened.error());
   }
-  if (error != 0) return cannot_write(error);
+  base::UniqueFd fd = std::move(*opened);
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
@@ -199,7 +212,7 @@ base::Status write_beneath(const OpenedRoot& root, const std::vector<std::string
     written += static_cast<std::size_t>(n);
   }
   // Some file systems report a failed write only when the file is closed.
-  if (const int close_error = fd.close(); close_error != 0) return cannot_write(close_error);
+  if (const auto closed = fd.close(); !closed) return cannot_write(closed.error());
   return base::ok();
 }
 
@@ -207,11 +220,12 @@ base::Status remove_beneath(const OpenedRoot& root, const std::vector<std::strin
                             std::string_view page_path) {
   if (components.empty()) return base::fail("cannot remove file: " + base::os_error_text(EISDIR));
   const std::vector<std::string> folder(components.begin(), components.end() - 1);
-  base::UniqueFd parent;
-  const int error = open_beneath(root.fd(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, parent);
-  if (error == EXDEV) return path_escapes(page_path);
-  if (error != 0) return base::fail("cannot remove file: " + base::os_error_text(error));
-  if (::unlinkat(parent.get(), components.back().c_str(), 0) != 0) {
+  const auto parent = open_beneath(root.fd(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (!parent) {
+    if (parent.kind() == base::FailureKind::kEscapesRoot) return path_escapes(page_path);
+    return base::fail("cannot remove file: " + parent.error());
+  }
+  if (::unlinkat(parent->get(), components.back().c_str(), 0) != 0) {
     return base::fail("cannot remove file: " + base::os_error_text(errno));
   }
   return base::ok();

@@ -190,22 +190,22 @@ base::Status write_new_entry(const std::filesystem::path& path, std::string_view
   base::UniqueFd file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!file) return base::fail(base::os_error_text(errno));
-  const auto give_up = [&](int error) {
+  const auto give_up = [&](std::string reason) {
     ::unlink(path.c_str());
-    return base::fail(base::os_error_text(error));
+    return base::fail(std::move(reason));
   };
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t count = ::write(file.get(), text.data() + done, text.size() - done);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return give_up(errno);
+    if (count < 0) return give_up(base::os_error_text(errno));
     done += static_cast<std::size_t>(count);
   }
-  if (::fsync(file.get()) != 0) return give_up(errno);
-  if (const int error = file.close(); error != 0) return give_up(error);
+  if (::fsync(file.get()) != 0) return give_up(base::os_error_text(errno));
+  if (auto closed = file.close(); !closed) return give_up(closed.error());
   // The new name in its folder; on most file systems the file's own sync has made it lasting.
   const base::UniqueFd folder(
       ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder || ::fsync(folder.get()) != 0) return give_up(errno);
+  if (!folder || ::fsync(folder.get()) != 0) return give_up(base::os_error_text(errno));
   return base::ok();
 }
 

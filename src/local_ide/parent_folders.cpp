@@ -13,15 +13,17 @@
 namespace local_ide {
 namespace {
 
-base::Failure cannot_create(int error_number) {
-  return base::fail("cannot create parent folder: " + base::os_error_text(error_number));
+base::Failure cannot_create(std::string_view reason) {
+  return base::fail("cannot create parent folder: " + std::string(reason));
 }
 
-int open_folder_beneath(const OpenedRoot& root, const std::vector<std::string>& components,
-                        std::size_t count, base::UniqueFd& out) {
+// The folder named by the first `count` components.
+base::Result<base::UniqueFd> open_folder_beneath(const OpenedRoot& root,
+                                                 const std::vector<std::string>& components,
+                                                 std::size_t count) {
   const std::vector<std::string> prefix(components.begin(),
                                         components.begin() + static_cast<std::ptrdiff_t>(count));
-  return open_beneath(root.fd(), prefix, O_PATH | O_DIRECTORY, 0, out);
+  return open_beneath(root.fd(), prefix, O_PATH | O_DIRECTORY, 0);
 }
 
 }  // namespace
@@ -33,30 +35,32 @@ base::Status create_parent_folders(const OpenedRoot& root,
   if (components.size() < 2) return base::ok();
   const std::size_t folders = components.size() - 1;
 
-  base::UniqueFd folder;
-  int error = open_folder_beneath(root, components, folders, folder);
-  if (error == 0) return base::ok();
-  if (error == EXDEV) return path_escapes(page_path);
+  const auto folder = open_folder_beneath(root, components, folders);
+  if (folder) return base::ok();
+  if (folder.kind() == base::FailureKind::kEscapesRoot) return path_escapes(page_path);
 
   // Down from the root, one folder at a time: each missing one is made in the folder above it.
   base::UniqueFd above;
   for (std::size_t i = 0; i < folders; ++i) {
-    base::UniqueFd here;
-    error = open_folder_beneath(root, components, i + 1, here);
-    if (error == ENOENT) {
+    auto here = open_folder_beneath(root, components, i + 1);
+    if (!here && here.kind() == base::FailureKind::kNotFound) {
       const int at = above ? above.get() : root.fd();
       // Another writer may have made the same folder a moment ago; that is what was wanted.
       if (::mkdirat(at, components[i].c_str(), 0777) != 0 && errno != EEXIST) {
-        return cannot_create(errno);
+        return cannot_create(base::os_error_text(errno));
       }
-      error = open_folder_beneath(root, components, i + 1, here);
+      here = open_folder_beneath(root, components, i + 1);
     }
-    if (error == EXDEV) return path_escapes(page_path);
-    // Something other than a folder is in the way: where the folder itself should be, making it
-    // fails because the name exists; further up, because the path goes through a file.
-    if (error == ENOTDIR) return cannot_create(i + 1 == folders ? EEXIST : ENOTDIR);
-    if (error != 0) return cannot_create(error);
-    above = std::move(here);
+    if (!here) {
+      if (here.kind() == base::FailureKind::kEscapesRoot) return path_escapes(page_path);
+      // Something other than a folder is in the way: where the folder itself should be, making
+      // it fails because the name exists; further up, because the path goes through a file.
+      if (here.kind() == base::FailureKind::kNotAFolder && i + 1 == folders) {
+        return cannot_create(base::os_error_text(EEXIST));
+      }
+      return cannot_create(here.error());
+    }
+    above = std::move(*here);
   }
   return base::ok();
 }

@@ -44,8 +44,8 @@ base::Result<ProjectInfo> open_folder(ProjectRoot& root, const std::string& chos
 
   ProjectInfo project;
   project.root = utf8_lossy(*canonical);
-  SplitPath split;
-  project.name = split_last(*canonical, split) ? utf8_lossy(split.name) : project.root;
+  const auto split = split_last(*canonical);
+  project.name = split ? utf8_lossy(split->name) : project.root;
 
   // The folder is held open from here on: commands act through this descriptor, not the path.
   auto opened = OpenedRoot::open(std::move(*canonical));

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-
-#include "base/os_error.h"
 #include "local_ide/beneath.h"
 
 namespace local_ide {
@@ -13,10 +10,9 @@ base::Failure path_escapes(std::string_view page_path) {
   return base::fail("path escapes project root: " + std::string(page_path));
 }
 
-base::Failure not_resolved(std::string_view page_path, int error) {
-  if (error == EXDEV) return path_escapes(page_path);
-  return base::fail("path not found: " + std::string(page_path) + " (" +
-                    base::os_error_text(error) + ")");
+base::Failure not_resolved(std::string_view page_path, const base::Failure& failure) {
+  if (failure.kind == base::FailureKind::kEscapesRoot) return path_escapes(page_path);
+  return base::fail("path not found: " + std::string(page_path) + " (" + failure.message + ")");
 }
 
 base::Result<std::vector<std::string>> page_path_components(std::string_view page_path) {
@@ -40,10 +36,8 @@ base::Result<base::UniqueFd> resolve_in_root(const OpenedRoot& root, std::string
   const auto components = page_path_components(page_path);
   if (!components) return components.failure();
   if (const auto in_place = root.check_in_place(); !in_place) return in_place.failure();
-  base::UniqueFd target;
-  if (const int error = open_beneath(root.fd(), *components, O_PATH, 0, target); error != 0) {
-    return not_resolved(page_path, error);
-  }
+  auto target = open_beneath(root.fd(), *components, O_PATH, 0);
+  if (!target) return not_resolved(page_path, target.failure());
   return target;
 }
 

@@ -21,10 +21,10 @@ base::Result<std::vector<std::string>> page_path_components(std::string_view pag
 // "path escapes project root: {}" with the path as the page sent it.
 base::Failure path_escapes(std::string_view page_path);
 
-// The failure for a page path that could not be opened beneath the root with the system error
-// `error`: "path escapes project root: {}" when the path leads out of the project (through a link),
-// otherwise "path not found: {} ({})".
-base::Failure not_resolved(std::string_view page_path, int error);
+// The failure for a page path that open_beneath could not open beneath the root with `failure`:
+// "path escapes project root: {}" when the path leads out of the project (through a link),
+// otherwise "path not found: {} ({})" with the system error.
+base::Failure not_resolved(std::string_view page_path, const base::Failure& failure);
 
 // Confines `page_path` to the opened folder `root` and opens what it names, as an O_PATH
 // descriptor for looking at it. Every step is taken relative to the folder's descriptor, so a

@@ -176,11 +176,10 @@ class FileSearcher {
   // Reads the file into the buffer; false when it cannot be opened or read, or is no longer a
   // regular file within the read limit.
   bool read(const TreeNode& file) {
-    base::UniqueFd fd;
-    if (open_beneath(root_.fd(), split_path(file.path),
-                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, fd) != 0) {
-      return false;
-    }
+    const auto opened = open_beneath(root_.fd(), split_path(file.path),
+                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (!opened) return false;
+    const base::UniqueFd& fd = *opened;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uint64_t>(info.st_size) > kReadLimit) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/unique_fd.h"
 #include "local_ide/canonical_path.h"
@@ -61,7 +62,12 @@ class Walker {
     for (const std::uint32_t index : order) {
       if (counter_ >= kMaxTreeEntries) break;
       Entry& entry = entries[index];
-      if (!entry.is_dir && !entry.have_size && !stat_entry(dir_fd, entry)) continue;
+      if (!entry.is_dir && !entry.have_size) {
+        const auto size = size_of(dir_fd, entry.raw);
+        if (!size) continue;
+        entry.size = *size;
+        entry.have_size = true;
+      }
       const std::size_t before = counter_++;
 
       TreeNode node;
@@ -115,15 +121,13 @@ class Walker {
     return entries;
   }
 
-  // Takes the size of a listed non-folder entry, relative to its folder and without following a
-  // link. False when the entry is gone or has turned into a link since it was listed.
-  static bool stat_entry(int dir_fd, Entry& entry) {
+  // The size of a listed non-folder entry, taken relative to its folder and without following a
+  // link. Nothing when the entry is gone or has turned into a link since it was listed.
+  static std::optional<std::uint64_t> size_of(int dir_fd, const std::string& raw) {
     struct stat info {};
-    if (::fstatat(dir_fd, entry.raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(info.st_mode)) return false;
-    entry.size = static_cast<std::uint64_t>(info.st_size);
-    entry.have_size = true;
-    return true;
+    if (::fstatat(dir_fd, raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISLNK(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
   }
 
   const PrunedNames& pruned_;
@@ -134,8 +138,7 @@ class Walker {
 
 TreeNode list_tree(const OpenedRoot& root) {
   TreeNode node;
-  SplitPath split;
-  if (split_last(root.path(), split)) node.name = utf8_lossy(split.name);
+  if (const auto split = split_last(root.path())) node.name = utf8_lossy(split->name);
   node.is_dir = true;
 
   // The folder is read through its own descriptor, never through its path.

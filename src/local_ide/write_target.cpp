@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <deque>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "local_ide/beneath.h"
 #include "local_ide/resolve.h"
 
 namespace local_ide {
@@ -24,20 +23,6 @@ std::string joined(const std::vector<std::string>& names) {
     path += name;
   }
   return path;
-}
-
-// The link's text; false when it cannot be read.
-bool read_link(int dir_fd, const std::string& name, std::string& text) {
-  text.resize(256);
-  for (;;) {
-    const ssize_t n = ::readlinkat(dir_fd, name.c_str(), text.data(), text.size());
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < text.size()) {
-      text.resize(static_cast<std::size_t>(n));
-      return true;
-    }
-    text.resize(text.size() * 2);
-  }
 }
 
 }  // namespace
@@ -81,12 +66,13 @@ base::Result<WriteTarget> write_target(const ProjectRoot& root, std::string_view
       continue;
     }
     if (S_ISLNK(info.st_mode)) {
-      std::string text;
-      if (!read_link(at, name, text) || text.empty()) {
+      const auto link = read_link(at, name);
+      if (!link || link->empty()) {
         names.push_back(std::move(name));
         folders.emplace_back();
         continue;
       }
+      const std::string& text = *link;
       if (++links > kMaxLinks) return base::fail("too many links: " + std::string(page_path));
       if (text.front() == '/') return path_escapes(page_path);
       result.through_link = true;

@@ -1,6 +1,14 @@
 // Confinement of page paths: the forms the page may send, and every way out of the project.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +98,88 @@ TEST(PagePathComponents, DropEmptyAndDotComponents) {
   const auto components = page_path_components("/a\\\\./b//c/.");
   ASSERT_TRUE(components.ok()) << components.error();
   EXPECT_EQ(components.value(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// What open_beneath itself reports, the kinds that its callers act on, alike for both ways of
+// resolving; a mode given without a flag that creates is ignored, as open(2) ignores it.
+struct OpenCase {
+  std::vector<std::string> components;
+  int flags;
+  mode_t mode;
+  std::optional<base::FailureKind> kind;  // nothing: opens
+  std::string message;
+};
+
+TEST(OpenBeneath, ReportsTheKindsCallersActOnForBothResolutions) {
+  const std::vector<OpenCase> cases = {
+      {{"docs"}, O_RDONLY | O_DIRECTORY, 0644, std::nullopt, ""},
+      {{"docs"}, O_PATH | O_DIRECTORY, 0, std::nullopt, ""},
+      {{"link_in", "notes.txt"}, O_RDONLY, 0644, std::nullopt, ""},
+      {{"missing"},
+       O_RDONLY,
+       0,
+       base::FailureKind::kNotFound,
+       "No such file or directory (os error 2)"},
+      {{"docs", "missing"},
+       O_PATH | O_DIRECTORY,
+       0,
+       base::FailureKind::kNotFound,
+       "No such file or directory (os error 2)"},
+      {{"link_out", "secret.txt"},
+       O_RDONLY,
+       0,
+       base::FailureKind::kEscapesRoot,
+       "Invalid cross-device link (os error 18)"},
+      {{"dangling"},
+       O_WRONLY | O_CREAT,
+       0644,
+       base::FailureKind::kEscapesRoot,
+       "Invalid cross-device link (os error 18)"},
+      {{"README.md", "x"},
+       O_PATH | O_DIRECTORY,
+       0,
+       base::FailureKind::kNotAFolder,
+       "Not a directory (os error 20)"},
+      {{"socket"},
+       O_RDONLY | O_NONBLOCK,
+       0,
+       base::FailureKind::kSpecialFile,
+       "No such device or address (os error 6)"},
+      {{"loop"},
+       O_RDONLY,
+       0,
+       base::FailureKind::kOther,
+       "Too many levels of symbolic links (os error 40)"},
+  };
+  ResolveFixture workspace;
+  fs::create_symlink("loop", workspace.project / "loop");
+  const base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (workspace.project / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const base::UniqueFd project(::open(workspace.project.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(project);
+
+  for (const Resolution resolution : kResolutions) {
+    const PinnedResolution pinned(resolution);
+    for (const auto& c : cases) {
+      std::string path;
+      for (const auto& name : c.components) path += (path.empty() ? "" : "/") + name;
+      const auto opened = open_beneath(project.get(), c.components, c.flags, c.mode);
+      if (!c.kind) {
+        EXPECT_TRUE(opened.ok()) << pinned << ' ' << path << ": " << opened.error();
+        continue;
+      }
+      ASSERT_FALSE(opened.ok()) << pinned << ' ' << path;
+      EXPECT_EQ(opened.kind(), *c.kind) << pinned << ' ' << path;
+      EXPECT_EQ(opened.error(), c.message) << pinned << ' ' << path;
+    }
+  }
+  // Nothing was created through the link that leads out.
+  EXPECT_FALSE(fs::exists(workspace.outside / "nowhere"));
 }
 
 }  // namespace
