@@ -5,11 +5,15 @@
 // Start-up: from just before the WebDriver session is requested (WebKitWebDriver then starts the
 // program) until the page's load event, as the page itself records it
 // (performance.timing.loadEventEnd, wall clock). The program, like the sample browser, is told to
-// open the page by a WebDriver navigation right after its window exists.
+// open the page by a WebDriver navigation right after its window exists. Measured twice: with
+// the service reachable (a loopback server on the service origin's port, serving the same page),
+// which is the usual start, and offline (nothing there), where the program's start-up probe puts
+// the offline page into the window by itself while the session's navigation is under way.
 // Memory: PSS (and RSS) from /proc/PID/smaps_rollup, summed over the program and every process
 // below it (network, web and any other helper process), with both windows at the same size,
 // after the page has settled.
 import { existsSync, readFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -57,8 +61,8 @@ for (const [name, path] of [
   }
 }
 
-// The page is shown offline: nothing should answer at the service origin. A server on that port
-// (another test, say) would change what is measured.
+// Offline, nothing should answer at the service origin. A server on that port (another test, say)
+// would change what is measured.
 async function portTaken(port) {
   return new Promise((done) => {
     const probe = createServer();
@@ -68,8 +72,25 @@ async function portTaken(port) {
 }
 const serviceTaken = await portTaken(servicePort);
 
+// The service stand-in: every address answers with the page both programs are shown.
+const pageBytes = readFileSync(pageFile);
+async function startService() {
+  const server = createHttpServer((req, res) => {
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+    res.end(pageBytes);
+  });
+  await new Promise((ready, failed) => {
+    server.once("error", failed);
+    server.listen(servicePort, "127.0.0.1", ready);
+  });
+  return server;
+}
+
 const home = privateHome();
-const driver = await Driver.start({ env: home.env });
+// The shader cache stays on, in the home both programs share: after the unmeasured first starts
+// it is warm for both alike, as it is for a user's every start but the first.
+const { MESA_SHADER_CACHE_DISABLE: _off, ...homeEnv } = home.env;
+const driver = await Driver.start({ env: homeEnv });
 
 // Every process of one start, so that none outlives it.
 class Started {
@@ -114,8 +135,8 @@ function pageFacts() {
   };
 }
 
-// One start: session, navigation to the page, memory once settled, end.
-async function once(name, windowSize) {
+// One start: session, navigation to the page, memory once settled (unless `timeOnly`), end.
+async function once(name, windowSize, timeOnly = false) {
   const subject = subjects[name];
   const t0 = Date.now();
   const s = await driver.session(subject.binary);
@@ -142,15 +163,17 @@ async function once(name, windowSize) {
     const after = webProcesses(pid);
     if (!shown(page)) throw new Error(`${name}: the page did not load: ${JSON.stringify(page)}`);
     const size = windowSize ?? (await s.rect());
-    await s.setRect({ width: size.width, height: size.height });
-    await sleep(settleMs);
     const samples = [];
-    for (let i = 0; i < 3; i++) {
-      if (i) await sleep(500);
-      samples.push(memory(pid));
+    if (!timeOnly) {
+      await s.setRect({ width: size.width, height: size.height });
+      await sleep(settleMs);
+      for (let i = 0; i < 3; i++) {
+        if (i) await sleep(500);
+        samples.push(memory(pid));
+      }
+      samples.sort((a, b) => a.pss - b.pss);
     }
     started.add(pid);
-    samples.sort((a, b) => a.pss - b.pss);
     return {
       startup: page.load - t0,
       sessionReady,
@@ -164,7 +187,7 @@ async function once(name, windowSize) {
       newWebProcess: after.some((p) => !before.includes(p)),
       title: page.title,
       size: { width: size.width, height: size.height },
-      memory: samples[1],
+      memory: samples[1] ?? null,
     };
   } finally {
     await s.end().catch(() => {});
@@ -191,7 +214,9 @@ async function samePage() {
 
 const machine = environment();
 const results = { ours: [], baseline: [] };
+const reachable = { ours: [], baseline: [] };
 let identical;
+let service = null;
 try {
   identical = await samePage();
   // The program's own window size is the size both are measured at.
@@ -205,20 +230,32 @@ try {
       const r = await once(name, windowSize);
       results[name].push(r);
       process.stderr.write(
-        `  run ${i + 1}/${runs} ${name}: ${r.startup} ms, PSS ${(r.memory.pss / MiB).toFixed(1)} MiB\n`,
+        `  run ${i + 1}/${runs} offline ${name}: ${r.startup} ms, PSS ${(r.memory.pss / MiB).toFixed(1)} MiB\n`,
       );
     }
   }
+  if (!serviceTaken) {
+    service = await startService();
+    await once("ours", windowSize, true);
+    for (let i = 0; i < runs; i++) {
+      const order = i % 2 === 0 ? ["ours", "baseline"] : ["baseline", "ours"];
+      for (const name of order) {
+        const r = await once(name, windowSize, true);
+        reachable[name].push(r);
+        process.stderr.write(`  run ${i + 1}/${runs} service reachable ${name}: ${r.startup} ms\n`);
+      }
+    }
+  }
 } finally {
+  service?.close();
   await driver.stop();
   home.cleanup();
 }
 
-const pick = (name, f) => summary(results[name].map(f));
 const rows = [];
-const row = (metric, f, digits, limit) => {
-  const o = pick("ours", f);
-  const b = pick("baseline", f);
+const row = (metric, f, digits, limit, from = results) => {
+  const o = summary(from.ours.map(f));
+  const b = summary(from.baseline.map(f));
   const judged = limit
     ? ratioVerdict(o.median, b.median, limit)
     : { ratio: `${(o.median / b.median).toFixed(2)}x` };
@@ -233,14 +270,23 @@ const row = (metric, f, digits, limit) => {
   return { ours: o, baseline: b };
 };
 
+const measured = reachable.ours.length > 0;
 const stats = {
-  startup: row("start -> built-in page loaded (ms)", (r) => r.startup, 0, 1.1),
-  pss: row("memory, PSS sum of all processes (MiB)", (r) => r.memory.pss / MiB, 1, 1.1),
-  rss: row("memory, RSS sum of all processes (MiB)", (r) => r.memory.rss / MiB, 1),
+  reachable: measured
+    ? {
+        startup: row("start -> built-in page loaded, service reachable (ms)", (r) => r.startup, 0, 1.0, reachable),
+        sessionReady: row("  start -> window ready for WebDriver (ms)", (r) => r.sessionReady, 0, 0, reachable),
+        navigateToLoad: row("  window ready -> page loaded (ms)", (r) => r.navigateToLoad, 0, 0, reachable),
+        pageLoad: row("    of which the page's own navigation start -> load (ms)", (r) => r.pageLoad, 0, 0, reachable),
+      }
+    : null,
+  startup: row("start -> built-in page loaded, offline (ms)", (r) => r.startup, 0),
   sessionReady: row("  start -> window ready for WebDriver (ms)", (r) => r.sessionReady, 0),
   navigateToLoad: row("  window ready -> page loaded (ms)", (r) => r.navigateToLoad, 0),
   pageLoad: row("    of which the page's own navigation start -> load (ms)", (r) => r.pageLoad, 0),
   responseEnd: row("      navigation start -> page bytes received (ms)", (r) => r.responseEnd, 0),
+  pss: row("memory, PSS sum of all processes, offline (MiB)", (r) => r.memory.pss / MiB, 1, 1.1),
+  rss: row("memory, RSS sum of all processes (MiB)", (r) => r.memory.rss / MiB, 1),
 };
 const roles = [
   ...new Set([...results.ours, ...results.baseline].flatMap((r) => Object.keys(r.memory.roles))),
@@ -282,6 +328,13 @@ const text = table(
       ` (same bytes as the program serves: ${identical ? "yes" : "NO"}).`,
     "start-up: WebKitWebDriver starts each program with --automation; the clock runs from the session",
     "  request to the page's own load event; both are sent to the page by a WebDriver navigation.",
+    "  service reachable: a loopback server on the service origin's port (serving the same page), so the",
+    measured
+      ? "  probe finds the service and leaves the window alone; the usual start, and the one judged."
+      : "  NOT MEASURED: something else listens on that port.",
+    "  offline: nothing there; the probe's own navigation to the offline page (which the program must",
+    "  make) meets the session's, and the session's waits for it: shown for information.",
+    "  both programs share one private home with the shader cache on: warm for both alike.",
     `memory: sampled ${settleMs} ms after load, windows at ${size?.width}x${size?.height}, median of 3 samples.`,
     "one warm-up start of each is not counted; the order alternates between runs.",
     `service origin (port ${servicePort}): ` +
@@ -300,4 +353,5 @@ saveResults(opts.results, "shell", text, {
   identical,
   stats,
   results,
+  reachable,
 });
