@@ -8,9 +8,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid sequence at the start of `s` (1 to 4), or 0 when it is ill-formed; then
-// `bad` tells how many bytes form the maximal subpart to be replaced (at least 1).
-std::size_t sequence_length(const unsigned char* s, std::size_t available, std::size_t& bad) {
+// What starts at `s`: a valid sequence of `length` bytes (1 to 4), or, with `length` 0, an
+// ill-formed one whose maximal subpart to be replaced is `bad` bytes (at least 1).
+struct Sequence {
+  std::size_t length;
+  std::size_t bad;
+};
+
+Sequence sequence_at(const unsigned char* s, std::size_t available) {
   const unsigned char lead = s[0];
   std::size_t length = 0;
   unsigned char low = 0x80;
@@ -26,22 +31,15 @@ std::size_t sequence_length(const unsigned char* s, std::size_t available, std::
     if (lead == 0xF0) low = 0x90;   // overlong forms
     if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
-    bad = 1;
-    return 0;
+    return {0, 1};
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= available) {
-      bad = i;
-      return 0;
-    }
+    if (i >= available) return {0, i};
     const unsigned char c = s[i];
     const bool in_range = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-    if (!in_range) {
-      bad = i;
-      return 0;
-    }
+    if (!in_range) return {0, i};
   }
-  return length;
+  return {length, 0};
 }
 
 // Number of ASCII bytes at the start of `s`, eight at a time: text files and program output are
@@ -67,8 +65,7 @@ bool is_valid_utf8(std::string_view bytes) {
   while (i < n) {
     i += ascii_prefix(s + i, n - i);
     if (i >= n) break;
-    std::size_t bad = 0;
-    const std::size_t length = sequence_length(s + i, n - i, bad);
+    const std::size_t length = sequence_at(s + i, n - i).length;
     if (length == 0) return false;
     i += length;
   }
@@ -86,14 +83,13 @@ std::string utf8_lossy(std::string_view bytes) {
     text.append(bytes.data() + i, ascii);
     i += ascii;
     if (i >= n) break;
-    std::size_t bad = 0;
-    const std::size_t length = sequence_length(s + i, n - i, bad);
-    if (length == 0) {
+    const Sequence sequence = sequence_at(s + i, n - i);
+    if (sequence.length == 0) {
       text += kReplacement;
-      i += bad;
+      i += sequence.bad;
     } else {
-      text.append(bytes.data() + i, length);
-      i += length;
+      text.append(bytes.data() + i, sequence.length);
+      i += sequence.length;
     }
   }
   return text;
