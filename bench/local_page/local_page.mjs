@@ -31,6 +31,9 @@ const build = resolve(opts.build);
 const binary = join(build, "quevra_desktop");
 const ROUNDS = Number(opts.rounds);
 const DRAWS = Number(opts.draws);
+// Redraws (and plain layouts) timed together for one figure: one takes about a millisecond, the
+// page's clock step.
+const REPEAT = 50;
 const PAGE = "quevra://localhost/local.html";
 const MB = 1024 * 1024;
 
@@ -123,14 +126,15 @@ try {
   await session.call("POST", "/timeouts", { script: 600000 });
   await session.navigate("about:blank");
   data.plainRows = await page({ what: "plainRows", count: 20000, rounds: DRAWS });
-  data.plainScreen = await page({ what: "plainRows", count: 60, rounds: 5 * DRAWS });
+  data.plainScreen = await page({ what: "plainRows", count: 60, rounds: 3 * DRAWS, repeat: REPEAT });
   await session.navigate(PAGE);
   data.engine = await page({ what: "engine" });
   data.treeRedraw = { times: { 200: [], 20000: [] } };
   for (let r = 0; r < 3 * DRAWS; r++) {
-    const { times } = await page({ what: "treeRedraw", sizes: [200, 20000] });
+    const { times } = await page({ what: "treeRedraw", sizes: [200, 20000], repeat: REPEAT });
     for (const [n, t] of Object.entries(times)) data.treeRedraw.times[n].push(t);
   }
+  data.treeRedraw.longestRedraw = (await page({ what: "treeRedrawTask", size: 20000, rounds: 3 * DRAWS })).longest;
   Object.assign(data.treeRedraw, await page({ what: "treeWork", size: 20000 }));
   process.stderr.write("  tree redraws done\n");
   data.codeOpen = await page({ what: "codeOpen", sizes: [2 * 1024, 2 * MB], rounds: 3 * DRAWS });
@@ -214,15 +218,15 @@ rows.push({
   const screen = summary(data.plainScreen.times);
   rows.push({
     metric: "tree redraw, 20,000 entries, listing to rows laid out (ms), against 200 entries",
-    ours: spread(large, 1),
-    baseline: spread(small, 1),
+    ours: spread(large, 2),
+    baseline: spread(small, 2),
     ...ratioVerdict(large.median, small.median, 1.5),
     goal: "<= 1.5x",
   });
   rows.push({
     metric: "  against the engine laying out one screen (60) of plain rows (ms)",
-    ours: spread(large, 1),
-    baseline: spread(screen, 1),
+    ours: spread(large, 2),
+    baseline: spread(screen, 2),
     ...ratioVerdict(large.median, screen.median, 2),
     goal: "<= 2x",
   });
@@ -232,9 +236,9 @@ rows.push({
     goal: "<= 1,000",
     verdict: redraw.elements <= 1000 ? "PASS" : "FAIL",
   });
-  const longestRedraw = Math.max(...redraw.times[20000]);
+  const longestRedraw = redraw.longestRedraw;
   for (const [what, value] of [
-    ["a redraw", longestRedraw],
+    ["a redraw, with the task making the rest of its rows", longestRedraw],
     ["scrolling to the end, 40 steps", redraw.longest.scroll],
     ["10 folders collapsed by clicks", redraw.longest.collapse],
     ["a walk by keys", redraw.longest.keys],
@@ -294,8 +298,10 @@ const notes = [
   "  inputs: source-like lines; 100 changes are a third replaced lines, inserted and removed each;",
   "  the unrelated texts share only what code shares (blank lines, braces, returns).",
   "tree redraw: the page's tree view given a parsed listing (as the listing command's answer",
-  "  arrives), until its rows are laid out; 200 and 20,000 entries in turns, a frame apart.",
-  "  Screen: 60 plain text rows laid out in about:blank, the engine's floor for one pane of rows.",
+  `  arrives), until its rows are laid out; ${REPEAT} redraws back to back, each laid out, per figure`,
+  "  (two listings of a size in turns, so each redraw changes the rows); 200 and 20,000 entries in",
+  "  turns, a frame apart. Screen: 60 plain text rows (made beforehand) laid out in about:blank,",
+  `  the engine's floor for one pane of rows, ${REPEAT} boxes in turns per figure.`,
   "longest task: the longest gap in a chain of tiny message tasks run alongside (a task of ours with",
   `  the style, layout and paint it caused); the engine's long task entries: ${data.engine?.longtask ? "available" : "not available"}.`,
   "file: a row clicked in the page's tree, its read answered at once, until the code pane's first",

@@ -79,9 +79,13 @@ const jobs = {
     return { longtask: (PerformanceObserver.supportedEntryTypes ?? []).includes("longtask") };
   },
 
-  // A redraw of the tree, from the listing's arrival (parsed) to its rows laid out, for a small
-  // and a large folder in turns (one round a call: a redraw may take long before it is fixed).
-  async treeRedraw({ sizes }) {
+  // Redraws of the tree, from the listing's arrival (parsed) to its rows laid out, for a small and
+  // a large folder in turns: `repeat` redraws back to back, each laid out before the next, timed
+  // together (the page's clock steps by a millisecond). Two listings of each size take turns, so
+  // that every redraw changes the rows' texts. The rest of a large listing's rows, made in a task
+  // of their own after the rows in view, is not waited for: the next redraw replaces them (the
+  // longest task below includes it).
+  async treeRedraw({ sizes, repeat }) {
     const pane = document.getElementById("tree");
     window.__benchTree ??= {
       view: createTreeView({
@@ -92,16 +96,41 @@ const jobs = {
         native: { readFile: async () => "" },
         showCode() {},
       }),
-      listings: Object.fromEntries(sizes.map((n) => [n, JSON.stringify(projectTree(n, 1))])),
+      // As the listing command's answer gives them: parsed from its text.
+      listings: Object.fromEntries(
+        sizes.map((n) => [n, [1, 2].map((seed) => JSON.parse(JSON.stringify(projectTree(n, seed))))]),
+      ),
     };
     const { view, listings } = window.__benchTree;
     const times = {};
     for (const n of sizes) {
-      const root = JSON.parse(listings[n]);
       await frame();
-      times[n] = timed(() => (view.renderTree(root), settle(pane)));
+      const t = performance.now();
+      for (let k = 0; k < repeat; k++) {
+        view.renderTree(listings[n][k % 2]);
+        settle(pane);
+      }
+      times[n] = (performance.now() - t) / repeat;
     }
     return { times };
+  },
+
+  // The longest task of a redraw of the large folder, with the task that makes the rest of its rows.
+  async treeRedrawTask({ size, rounds }) {
+    const pane = document.getElementById("tree");
+    const { view, listings } = window.__benchTree;
+    let longest = 0;
+    for (let r = 0; r < rounds; r++) {
+      await frame();
+      const task = await longestTask(async () => {
+        view.renderTree(listings[size][r % 2]);
+        settle(pane);
+        await frame();
+        await frame();
+      });
+      longest = Math.max(longest, task.longest);
+    }
+    return { longest };
   },
 
   // The large tree drawn: the elements in the pane, then the longest tasks of scrolling it to
@@ -110,7 +139,7 @@ const jobs = {
     const pane = document.getElementById("tree");
     const { view, listings } = window.__benchTree;
     pane.replaceChildren();
-    view.renderTree(JSON.parse(listings[size]));
+    view.renderTree(listings[size][0]);
     settle(pane);
     const elements = pane.querySelectorAll("*").length;
     const rows = pane.querySelectorAll(".node-row").length;
@@ -225,14 +254,26 @@ const jobs = {
     return { times, longest, whole, framed };
   },
 
-  // How fast the engine lays out rows on this machine: plain text rows in an empty page.
-  plainRows({ count, rounds }) {
+  // How fast the engine lays out rows on this machine: plain text rows in an empty page, made
+  // beforehand. With `repeat`, as many boxes of them take turns in the page, each laid out before
+  // the next, timed together.
+  plainRows({ count, rounds, repeat = 1 }) {
     const times = [];
+    const box = () => {
+      const rows = document.createElement("div");
+      for (let i = 0; i < count; i++) rows.append(Object.assign(document.createElement("div"), { textContent: `row ${i}` }));
+      return rows;
+    };
     for (let r = 0; r < rounds; r++) {
-      const box = document.createElement("div");
-      for (let i = 0; i < count; i++) box.append(Object.assign(document.createElement("div"), { textContent: `row ${i}` }));
-      times.push(timed(() => (document.body.append(box), settle(box))));
-      box.remove();
+      const boxes = Array.from({ length: repeat }, box);
+      const t = performance.now();
+      for (let k = 0; k < repeat; k++) {
+        boxes[k - 1]?.remove();
+        document.body.append(boxes[k]);
+        settle(boxes[k]);
+      }
+      times.push((performance.now() - t) / repeat);
+      boxes.at(-1).remove();
     }
     return { times };
   },

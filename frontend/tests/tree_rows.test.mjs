@@ -56,6 +56,49 @@ describe("treeRows", () => {
     it(what, () => assert.deepEqual(shown(treeRows(top, new Set(collapsed))), rows));
   }
 
+  it("filled in parts, or on demand, gives the same rows as filled at once", () => {
+    for (const { collapsed } of cases) {
+      const whole = all(treeRows(top, new Set(collapsed)));
+      for (let count = 0; count <= whole.length; count++) {
+        const rows = treeRows(top, new Set(collapsed));
+        rows.fillTo(count);
+        // A folder's truncation line may come along with its row.
+        assert.ok(rows.filled >= count && rows.filled <= count + 1, `${rows.filled} rows for ${count}`);
+        if (rows.complete) assert.equal(rows.filled, whole.length);
+        assert.deepEqual(Array.from({ length: rows.filled }, (_, i) => rows.at(i)), whole.slice(0, rows.filled));
+        // A row past those made is made when asked for; the rest when the length is.
+        assert.deepEqual(rows.at(whole.length - 1), whole.at(-1));
+        assert.deepEqual(all(rows), whole);
+        assert.equal(rows.complete, true);
+      }
+    }
+    const rows = treeRows(top);
+    assert.equal(rows.indexOfPath("README.md"), 9);
+    assert.equal(rows.indexOfNode(file("README.md")), -1);
+    assert.equal(rows.complete, true);
+  });
+
+  it("a listing of thousands of rows, filled in steps, has every row's level, place and parent", () => {
+    // 40 folders of 60 files, every fifth folder cut, the third folded away.
+    const folders = Array.from({ length: 40 }, (_, d) =>
+      dir(`d${d}`, Array.from({ length: 60 }, (_, f) => file(`d${d}/f${f}`)), { truncated: d % 5 === 0 }),
+    );
+    const collapsed = new Set([folders[2]]);
+    const expected = [];
+    folders.forEach((folder, d) => {
+      const at = expected.length;
+      expected.push(`${folder.name} 1 ${d + 1}/40 -1`);
+      if (!collapsed.has(folder)) folder.children.forEach((f, i) => expected.push(`${f.name} 2 ${i + 1}/60 ${at}`));
+      if (folder.truncated) expected.push(`… 2 ${at}`);
+    });
+    const rows = treeRows(folders, collapsed);
+    for (let count = 1; !rows.complete; count += 97) rows.fillTo(count);
+    const got = all(rows).map((r) =>
+      r.trunc ? `… ${r.depth} ${r.parent}` : `${r.node.name} ${r.depth} ${r.posinset}/${r.setsize} ${r.parent}`,
+    );
+    assert.deepEqual(got, expected);
+  });
+
   it("points each row at its folder's row, and reads bad listings as empty", () => {
     assert.deepEqual(
       all(treeRows(top)).map((r) => r.parent),

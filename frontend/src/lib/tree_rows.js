@@ -11,24 +11,117 @@
 //  - `setsize` and `posinset` are the item's place among its siblings (items only).
 //
 // The rows are kept column by column, so that a listing of 20,000 entries makes a few arrays and
-// no 20,000 objects: `length`, `at(i)` gives row i as such an object (undefined outside the rows),
-// and the other methods answer without making one.
+// no 20,000 objects: `at(i)` gives row i as such an object (undefined outside the rows), and the
+// other methods answer without making one.
+//
+// The rows are filled in order as they are asked for, so that a redraw can show the rows in view
+// before it has walked the whole listing: `filled` counts the rows made so far and `complete`
+// says that the walk is done and they are all; `fillTo(n)` makes the first n, `finish()` all. Whatever asks
+// for a row past `filled` (at, node, isItem, length, the searches) fills up to it first, so a
+// caller that does not care gets the whole rows.
 
 const childrenOf = (node) => (Array.isArray(node?.children) ? node.children : []);
 
 class Rows {
-  constructor(count) {
-    this.length = count;
-    this.nodes = new Array(count);
-    this.depths = new Int32Array(count);
-    this.parents = new Int32Array(count);
-    this.setsizes = new Int32Array(count);
-    this.posinsets = new Int32Array(count);
-    this.truncs = new Uint8Array(count);
+  constructor(top, collapsed) {
+    this.collapsed = collapsed;
+    this.filled = 0;
+    this.complete = false;
+    this.grow(64);
+    // The walk through the listing, one entry per folder being filled: its entries, the next
+    // one's place, their depth and the index of the folder's own row (-1 at the top).
+    this.lists = [top];
+    this.places = [0];
+    this.levels = [1];
+    this.owners = [-1];
+  }
+
+  // Room for `capacity` rows, keeping those made.
+  grow(capacity) {
+    const old = this.nodes;
+    const copy = (Type, from) => {
+      const column = new Type(capacity);
+      if (from) column.set(from.subarray(0, this.filled));
+      return column;
+    };
+    this.nodes = old ? old.concat(new Array(capacity - old.length)) : new Array(capacity);
+    this.depths = copy(Int32Array, this.depths);
+    this.parents = copy(Int32Array, this.parents);
+    this.setsizes = copy(Int32Array, this.setsizes);
+    this.posinsets = copy(Int32Array, this.posinsets);
+    this.truncs = copy(Uint8Array, this.truncs);
+  }
+
+  // Makes rows until there are `count` of them or the listing is walked.
+  fillTo(count) {
+    const { collapsed, lists, places, levels, owners } = this;
+    let next = this.filled;
+    while (next < count && lists.length > 0) {
+      const top = lists.length - 1;
+      const list = lists[top];
+      const i = places[top];
+      if (next + 2 > this.depths.length) {
+        this.filled = next;
+        this.grow(this.depths.length * 2);
+      }
+      if (i === list.length) {
+        // The folder's entries are done: a folder whose listing was cut gets its line under them.
+        lists.pop();
+        places.pop();
+        levels.pop();
+        const owner = owners.pop();
+        if (owner !== -1 && this.nodes[owner].truncated) next = this.truncLine(next, owner);
+        continue;
+      }
+      places[top] = i + 1;
+      const node = list[i];
+      const at = next++;
+      this.nodes[at] = node;
+      this.depths[at] = levels[top];
+      this.parents[at] = owners[top];
+      this.setsizes[at] = list.length;
+      this.posinsets[at] = i + 1;
+      if (node?.is_dir && !collapsed.has(node)) {
+        lists.push(childrenOf(node));
+        places.push(0);
+        levels.push(levels[top] + 1);
+        owners.push(at);
+      } else if (node?.is_dir && node.truncated) {
+        next = this.truncLine(next, at);
+      }
+    }
+    this.filled = next;
+    if (lists.length === 0) this.complete = true;
+  }
+
+  // The truncation line of the folder in row `owner`, made at `at`; the next free index.
+  truncLine(at, owner) {
+    this.nodes[at] = this.nodes[owner];
+    this.depths[at] = this.depths[owner] + 1;
+    this.parents[at] = owner;
+    this.setsizes[at] = 0;
+    this.posinsets[at] = 0;
+    this.truncs[at] = 1;
+    return at + 1;
+  }
+
+  finish() {
+    this.fillTo(Infinity);
+  }
+
+  // Whether row i exists, made if need be.
+  has(i) {
+    if (i >= this.filled && !this.complete) this.fillTo(i + 1);
+    return i >= 0 && i < this.filled;
+  }
+
+  get length() {
+    this.finish();
+    return this.filled;
   }
 
   at(i) {
-    if (!(i >= 0 && i < this.length)) return undefined;
+    if (!this.has(i)) return undefined;
     return {
       node: this.nodes[i],
       depth: this.depths[i],
@@ -40,63 +133,30 @@ class Rows {
   }
 
   node(i) {
-    return i >= 0 && i < this.length ? this.nodes[i] : undefined;
+    return this.has(i) ? this.nodes[i] : undefined;
   }
 
   isItem(i) {
-    return i >= 0 && i < this.length && this.truncs[i] === 0;
+    return this.has(i) && this.truncs[i] === 0;
   }
 
   // The index of the item showing `node`, or -1.
   indexOfNode(node) {
-    for (let i = 0; i < this.length; i++) if (this.nodes[i] === node && this.truncs[i] === 0) return i;
+    for (let i = 0; this.has(i); i++) if (this.nodes[i] === node && this.truncs[i] === 0) return i;
     return -1;
   }
 
   // The index of the item whose node has `path`, or -1.
   indexOfPath(path) {
-    for (let i = 0; i < this.length; i++) if (this.truncs[i] === 0 && this.nodes[i]?.path === path) return i;
+    for (let i = 0; this.has(i); i++) if (this.truncs[i] === 0 && this.nodes[i]?.path === path) return i;
     return -1;
   }
 }
 
 // The rows of `children` (the root's children) with the folders in `collapsed` (a set of nodes)
-// folded away: counted first, then filled in.
+// folded away; none made yet (see Rows).
 export function treeRows(children, collapsed = new Set()) {
-  const top = Array.isArray(children) ? children : [];
-  const shows = (node) => node?.is_dir && !collapsed.has(node);
-  let count = 0;
-  const countRows = (list) => {
-    for (const node of list) {
-      count++;
-      if (shows(node)) countRows(childrenOf(node));
-      if (node?.is_dir && node.truncated) count++;
-    }
-  };
-  countRows(top);
-  const rows = new Rows(count);
-  let next = 0;
-  const add = (list, depth, parent) => {
-    for (let i = 0; i < list.length; i++) {
-      const node = list[i];
-      const at = next++;
-      rows.nodes[at] = node;
-      rows.depths[at] = depth;
-      rows.parents[at] = parent;
-      rows.setsizes[at] = list.length;
-      rows.posinsets[at] = i + 1;
-      if (shows(node)) add(childrenOf(node), depth + 1, at);
-      if (node?.is_dir && node.truncated) {
-        const line = next++;
-        rows.nodes[line] = node;
-        rows.depths[line] = depth + 1;
-        rows.parents[line] = at;
-        rows.truncs[line] = 1;
-      }
-    }
-  };
-  add(top, 1, -1);
-  return rows;
+  return new Rows(Array.isArray(children) ? children : [], collapsed);
 }
 
 // The rows to put in the document: those that meet the view, and `margin` more on either side.

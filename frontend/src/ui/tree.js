@@ -15,6 +15,8 @@ import { createIcons } from "./icons.js";
 // drawn beyond the view on either side.
 export const ROW_HEIGHT = 22;
 const MARGIN = 20;
+// Levels of indentation the style sheet has a class for (.d0 …): the listing goes 12 folders deep.
+const LEVELS = 16;
 const TRUNCATED = "… (свёрнуто)";
 
 export function createTreeView(page) {
@@ -33,9 +35,13 @@ export function createTreeView(page) {
   // The rows in the document, by node (items and truncation lines apart), and each one's index.
   let drawnItems = new Map();
   let drawnTruncs = new Map();
+  // The rows' elements drawn before but showing nothing now, hidden until a row takes them.
+  let resting = { items: [], truncs: [] };
   const indexOf = new WeakMap();
+  const levelOf = new WeakMap();
   let reading = 0; // the latest file click, so a slow earlier read does not overwrite it
   let shownRoot = null; // the folder whose listing is shown: another one starts at the top
+  let finishing = false; // a task to make the rest of the rows is on its way
 
   function renderTree(root) {
     const kids = root?.children;
@@ -48,48 +54,80 @@ export function createTreeView(page) {
     const sameFolder = shownRoot === (page.state?.root ?? null);
     shownRoot = page.state?.root ?? null;
     const focusedPath = sameFolder ? rows.node(focused)?.path : undefined;
-    const before = list.isConnected && sameFolder ? { scrollTop: dom.tree.scrollTop } : null;
+    if (!list.isConnected) dom.tree.replaceChildren(list);
+    // The pane's geometry is read before anything changes, so that the redraw is laid out once.
+    const before = geometry();
+    let top = sameFolder ? before.top : 0;
     children = kids;
     collapsed = new Set();
     activeNode = null;
     rows = treeRows(children, collapsed);
     focused = focusedPath === undefined ? -1 : rows.indexOfPath(focusedPath);
-    if (!list.isConnected) dom.tree.replaceChildren(list);
-    layOut();
-    if (!before) dom.tree.scrollTop = 0;
-    if (before) {
-      dom.tree.scrollTop = keptScrollTop({
-        scrollTop: before.scrollTop,
-        viewHeight: dom.tree.clientHeight - list.offsetTop,
-        rowHeight: ROW_HEIGHT,
-        count: rows.length,
-      });
+    // The view stays where it was if the new rows reach it: known once they reach the view's end.
+    rows.fillTo(Math.ceil((top - before.offset + before.height) / ROW_HEIGHT) + MARGIN);
+    if (rows.complete) {
+      const viewHeight = before.height - before.offset;
+      top = keptScrollTop({ scrollTop: top, viewHeight, rowHeight: ROW_HEIGHT, count: rows.filled });
     }
-    draw();
+    showRows({ ...before, top, scrollTop: top - before.offset });
+    // Setting the position lays the pane out at once: only when it moves.
+    if (before.top !== top) dom.tree.scrollTop = top;
     dom.btnRefresh.disabled = false;
   }
 
-  function layOut() {
-    list.style.height = `${rows.length * ROW_HEIGHT}px`;
+  // The pane's scroll position (top), where the list starts in it (offset), where the pane's view
+  // starts on the list (scrollTop, below 0 above the list) and its height.
+  function geometry() {
+    const top = dom.tree.scrollTop;
+    const offset = list.offsetTop;
+    return { top, offset, scrollTop: top - offset, height: dom.tree.clientHeight };
   }
 
-  // Puts the rows in view, and the focused one, in the document, in order: a row that is there
-  // already stays as it is, the others take the elements of rows gone from view (a new listing's
-  // rows take the old listing's, so that a redraw changes texts instead of making elements), and
-  // what is left over goes.
-  function draw() {
+  // Draws new rows, in view or the given `view`: only those in sight at first; the rows not made
+  // yet, and those drawn beyond the view, in a task of their own, so that what is shown first
+  // waits neither for a large listing to be walked nor for rows out of sight.
+  function showRows(view) {
+    layOut();
+    draw(view, 0);
+    if (finishing) return;
+    finishing = true;
+    (page.win ?? globalThis).setTimeout(() => {
+      finishing = false;
+      rows.finish();
+      layOut();
+      draw();
+    }, 0);
+  }
+
+  // The list as tall as all rows; while they are not all made, as tall as those made, or as it
+  // was (a redraw usually brings the same rows: the scroll bar stays as it is until they are).
+  function layOut() {
+    let height = rows.filled * ROW_HEIGHT;
+    if (!rows.complete) height = Math.max(height, parseFloat(list.style.height) || 0);
+    const css = `${height}px`;
+    if (list.style.height !== css) list.style.height = css;
+  }
+
+  // Puts the rows in view and `margin` more on either side, and the focused one, in the document,
+  // in order: a row that is there already stays as it is, the others take the elements of rows
+  // gone from view (a new listing's rows take the old listing's, so that a redraw changes texts
+  // instead of making elements), and what is left over goes, or with no margin rests hidden for
+  // the rows that follow.
+  function draw(view = list.isConnected && geometry(), margin = MARGIN) {
     if (!list.isConnected) return;
+    rows.fillTo(Math.ceil((view.scrollTop + view.height) / ROW_HEIGHT) + margin);
+    if (!rows.complete) layOut();
     const { from, to } = rowWindow({
-      scrollTop: dom.tree.scrollTop - list.offsetTop,
-      viewHeight: dom.tree.clientHeight,
+      scrollTop: view.scrollTop,
+      viewHeight: view.height,
       rowHeight: ROW_HEIGHT,
-      count: rows.length,
-      margin: MARGIN,
+      count: rows.filled,
+      margin,
     });
     const wanted = [];
     if (focused >= 0 && focused < from) wanted.push(focused);
     for (let i = from; i < to; i++) wanted.push(i);
-    if (focused >= to && focused < rows.length) wanted.push(focused);
+    if (focused >= to && rows.has(focused)) wanted.push(focused);
 
     const items = new Map();
     const truncs = new Map();
@@ -103,8 +141,8 @@ export function createTreeView(page) {
     });
     // The spares in the order they stand, so that each keeps its place where it can: moving an
     // element costs more than changing its text.
-    const spareItems = [...drawnItems.values()];
-    const spareTruncs = [...drawnTruncs.values()];
+    const spareItems = [...drawnItems.values(), ...resting.items];
+    const spareTruncs = [...drawnTruncs.values(), ...resting.truncs];
     let nextItem = 0;
     let nextTrunc = 0;
     wanted.forEach((i, k) => {
@@ -116,8 +154,12 @@ export function createTreeView(page) {
       }
       update(elements[k], row, i);
     });
-    for (const gone of spareItems.slice(nextItem)) gone.remove();
-    for (const gone of spareTruncs.slice(nextTrunc)) gone.remove();
+    resting = { items: spareItems.slice(nextItem), truncs: spareTruncs.slice(nextTrunc) };
+    for (const gone of [...resting.items, ...resting.truncs]) {
+      if (margin > 0) gone.remove();
+      else if (!gone.hidden) gone.hidden = true;
+    }
+    if (margin > 0) resting = { items: [], truncs: [] };
     drawnItems = items;
     drawnTruncs = truncs;
     let at = list.firstChild;
@@ -129,26 +171,27 @@ export function createTreeView(page) {
     else list.removeAttribute("aria-activedescendant");
   }
 
-  // An empty row; fill gives it a node.
+  // An empty row; fill gives it a node. It holds the twirl and both icons: the style sheet shows
+  // those of its kind, so that a row changes kind by a class.
   function item() {
     const treeItem = el(doc, "div", "node");
     treeItem.setAttribute("role", "treeitem");
     const row = el(doc, "div", "node-row");
-    row.append(el(doc, "span", "twirl"), icon("file"), el(doc, "span", "nm"));
+    const folder = icon("folder");
+    const file = icon("file");
+    folder.classList.add("icon-dir");
+    file.classList.add("icon-file");
+    row.append(el(doc, "span", "twirl", "▾"), folder, file, el(doc, "span", "nm"));
     treeItem.append(row);
     return treeItem;
   }
 
-  // The row `treeItem` showing `node`: its name, and the twirl and icon of a folder or a file.
+  // The row `treeItem` showing `node`: its name, and the kind (folder or file) its look follows.
   function fill(treeItem, node) {
     const row = treeItem.firstChild;
-    const [twirl, glyph, name] = row.children;
     const kind = node.is_dir ? "dir" : "file";
-    if (!row.classList.contains(kind)) {
-      row.className = `node-row ${kind}`;
-      twirl.textContent = node.is_dir ? "▾" : " ";
-      glyph.replaceWith(icon(node.is_dir ? "folder" : "file"));
-    }
+    if (!row.classList.contains(kind)) row.className = `node-row ${kind}`;
+    const name = row.lastChild;
     if (name.textContent !== node.name) name.textContent = node.name;
     return treeItem;
   }
@@ -159,11 +202,22 @@ export function createTreeView(page) {
     return line;
   }
 
+  // Places `node` as row `index` and gives it the row's level and state. What has not changed is
+  // left alone: an element that keeps its place costs nothing to lay out again.
   function update(node, row, index) {
-    indexOf.set(node, index);
-    node.style.top = `${index * ROW_HEIGHT}px`;
+    if (node.hidden) node.hidden = false;
+    if (indexOf.get(node) !== index) {
+      indexOf.set(node, index);
+      node.style.top = `${index * ROW_HEIGHT}px`;
+    }
     // A truncation line sits under its folder's own row, like a child of it.
-    node.style.setProperty("--depth", String(row.trunc ? row.depth - 2 : row.depth - 1));
+    const level = Math.min(LEVELS - 1, row.trunc ? row.depth - 2 : row.depth - 1);
+    const was = levelOf.get(node);
+    if (was !== level) {
+      if (was !== undefined) node.classList.remove(`d${was}`);
+      node.classList.add(`d${level}`);
+      levelOf.set(node, level);
+    }
     if (row.trunc) return;
     node.id = `tree-row-${index}`;
     node.setAttribute("aria-level", String(row.depth));
@@ -195,17 +249,17 @@ export function createTreeView(page) {
     // The focus stays on its row, or goes to the folder when that row is folded away.
     focused = focusedNode ? rows.indexOfNode(focusedNode) : -1;
     if (focused === -1) focused = index;
-    layOut();
-    draw();
+    showRows();
   }
 
   function focusRow(index) {
     focused = index;
-    const viewHeight = dom.tree.clientHeight;
-    const offset = list.offsetTop;
-    const top = scrollToRow({ scrollTop: dom.tree.scrollTop - offset, viewHeight, rowHeight: ROW_HEIGHT, index });
-    if (top + offset !== dom.tree.scrollTop) dom.tree.scrollTop = top + offset;
-    draw();
+    const view = geometry();
+    // The list reaches the row before the view moves to it.
+    layOut();
+    const top = scrollToRow({ scrollTop: view.scrollTop, viewHeight: view.height, rowHeight: ROW_HEIGHT, index });
+    if (top !== view.scrollTop) dom.tree.scrollTop = top + view.offset;
+    draw({ ...view, top: top + view.offset, scrollTop: top });
   }
 
   function act(index, action) {
@@ -262,8 +316,8 @@ export function createTreeView(page) {
 
   list.addEventListener("click", rowClicked);
   list.addEventListener("keydown", keyPressed);
-  dom.tree.addEventListener("scroll", draw, { passive: true });
+  dom.tree.addEventListener("scroll", () => draw(), { passive: true });
   // The pane's height follows the window: a taller pane shows more rows.
-  page.win?.addEventListener?.("resize", draw);
+  page.win?.addEventListener?.("resize", () => draw());
   return { renderTree, refreshTree, openFileInViewer };
 }
