@@ -9,7 +9,7 @@
 //  - the turn's end is the stop control hiding again, its start the Enter that sent the message.
 import { StreamParser } from "../../frontend/src/agent/gateway.js";
 import { AGENT } from "../../frontend/src/ui/chat.js";
-import { renderMarkdown } from "../../frontend/src/ui/markdown.js";
+import { createReader, createScanner } from "../../frontend/src/ui/markdown.js";
 
 const now = () => performance.now();
 
@@ -70,14 +70,41 @@ function taskProbe() {
   };
 }
 
-// The length of the text the page shows for an answer.
-const shownLength = (text) => renderMarkdown(document, document.createElement("div"), text).textContent.length;
+// Where the page's renderer cuts `text` into sections: [start, goes on with a paragraph] each.
+function sectionsOf(text) {
+  return [[0, false], ...createScanner().scan(text)];
+}
 
-// The answer's bubble as the page ends up showing it: its sections (of about 16 KB each, which
-// never change once the next has begun), the length of the text of the last one, and of all.
+// The answer's bubble as the page ends up showing it: its sections (which never change once the
+// next has begun), and the length of the text of the last one, which is always read. (Only that one
+// is read here: the bench's own garbage would weigh on the turn.)
 function finalShape(text) {
-  const shown = renderMarkdown(document, document.createElement("div"), text);
-  return { sections: shown.children.length, last: shown.lastElementChild?.textContent.length ?? 0, whole: shown.textContent.length };
+  const sections = sectionsOf(text);
+  const [start, goesOn] = sections.at(-1);
+  const last = document.createElement("div");
+  createReader(document, last, goesOn).append(text.slice(start));
+  return { sections: sections.length, last: last.textContent.length };
+}
+
+// Whether the bubble holds the whole answer: each section either read into elements as the renderer
+// reads its text, or (finished away from the view, not read yet) holding that text as it is.
+function wholeAnswer(bubble, text) {
+  const cuts = sectionsOf(text);
+  const starts = [...cuts.map(([at]) => at), text.length];
+  const goesOn = cuts.map(([, on]) => on);
+  const sections = [...bubble.children];
+  if (sections.length !== starts.length - 1) return `${sections.length} sections of ${starts.length - 1}`;
+  for (const [i, section] of sections.entries()) {
+    const source = text.slice(starts[i], starts[i + 1]);
+    if (section.classList.contains("md-raw")) {
+      if (section.textContent !== source) return `section ${i} holds another text`;
+      continue;
+    }
+    const read = document.createElement("div");
+    createReader(document, read, goesOn[i]).append(source);
+    if (section.textContent !== read.textContent) return `section ${i} shows another text`;
+  }
+  return null;
 }
 
 // How far the bubble is: its sections and the length of the last one's text. Cheap however long
@@ -127,7 +154,7 @@ const jobs = {
   // Before the message is sent: the page's frame interval, then the watchers.
   async watch({ expected, text, frames }) {
     const gaps = await frameGaps(frames);
-    const turn = { expected, chunks: [], delivered: [], texts: [] };
+    const turn = { expected, text, chunks: [], delivered: [], texts: [] };
     // The answer is read as Markdown: its bubble ends with the text the renderer gives for it.
     const shown = finalShape(text);
     let ended;
@@ -156,7 +183,7 @@ const jobs = {
         turn.firstText = now();
         nextFrame((t) => ((turn.firstPaint = t), check()));
       }
-      const done = sections === shown.sections && last === shown.last && bubble.textContent.length === shown.whole;
+      const done = sections === shown.sections && last === shown.last;
       if (turn.finalText === undefined && done) {
         turn.finalText = now();
         nextFrame((t) => ((turn.finalPaint = t), check()));
@@ -181,6 +208,8 @@ const jobs = {
       const text = agentBubble(document.getElementById("chat"))?.textContent ?? "(no agent message)";
       throw new Error(`the turn ended without the whole reply: ${text.slice(0, 200)}`);
     }
+    const wrong = wholeAnswer(agentBubble(document.getElementById("chat")), turn.text);
+    if (wrong !== null) throw new Error(`the bubble does not hold the whole reply: ${wrong}`);
     return {
       noFrames: window.__noFrames === true,
       stream: turn.finalPaint - turn.firstChunk,
@@ -290,11 +319,16 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
   const whole = { short: [], long: [] };
   const expected = { short: null, long: null };
   const stop = taskProbe();
+  // How far the last answer is: its sections, and the length of the last one's text.
+  const lastShape = () => {
+    const bubble = [...chat.querySelectorAll(".msg .bubble")].at(-1);
+    return bubble ? `${bubble.children.length} ${bubble.lastElementChild?.textContent.length}` : "";
+  };
   // The column holds the whole conversation: as many messages as a first complete showing had
   // (taken once it stood still), the last answer whole.
   const complete = (kind) => {
     const count = chat.querySelectorAll(".msg").length;
-    const last = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length;
+    const last = lastShape();
     return expected[kind] === null ? null : count === expected[kind].count && last === expected[kind].last;
   };
   for (let r = 0; r < rounds; r++) {
@@ -313,7 +347,7 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
         }
         expected[kind] = {
           count: chat.querySelectorAll(".msg").length,
-          last: [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length,
+          last: lastShape(),
         };
         continue;
       }
@@ -324,7 +358,7 @@ jobs.sessions = async ({ long, answerBytes, rounds }) => {
   await new Promise((resolve) => setTimeout(resolve, 50));
   const longest = stop();
   const shown = chat.querySelectorAll(".msg").length;
-  const lastWhole = [...chat.querySelectorAll(".msg .bubble")].at(-1)?.textContent.length === shownLength(answer);
+  const lastWhole = wholeAnswer([...chat.querySelectorAll(".msg .bubble")].at(-1), answer) === null;
   localStorage.removeItem(KEY);
   return { times, whole, longest, shown, lastWhole };
 };

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
 import { BUBBLE_PART } from "../src/ui/chat.js";
-import { COPIED, COPY, LINE_PART, MAX_DEPTH, createMarkdown, renderMarkdown } from "../src/ui/markdown.js";
+import { COPIED, COPY, LINE_PART, MAX_DEPTH, createMarkdown, createReader, renderMarkdown } from "../src/ui/markdown.js";
 import { elements, fakeDocument, picture } from "./fake_document.mjs";
 
 const doc = fakeDocument();
@@ -137,6 +137,123 @@ describe("Markdown of the model's answers", () => {
     assert.equal(shown(root), "<div><table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table></div>");
     markdown.append(" | 2 |\n");
     assert.equal(shown(root), "<div><table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table></div>");
+  });
+});
+
+// Blocks as one reader of the whole text gives them: a further block of a long paragraph (which a
+// section may start with) joined to the paragraph it goes on with.
+function joined(list) {
+  const joined = [];
+  for (const block of list) {
+    const inner = block.childNodes.map((n) => picture(n)).join("");
+    if (block.className === "md-p md-p-cont" && joined.at(-1)?.[0] === "p") joined.at(-1)[1] += `\n${inner}`;
+    else joined.push([block.localName, inner]);
+  }
+  return joined.map(([tag, inner]) => `<${tag}>${inner}</${tag}>`).join("");
+}
+const joinedBlocks = (root) => joined(blocks(root));
+const inOneReader = (text) => {
+  const root = doc.createElement("div");
+  createReader(doc, root).append(text);
+  return joined(root.childNodes);
+};
+// An answer cut into sections of at least 8 characters (a paragraph every 24), as it streams in
+// pieces of `size`.
+function inSections(text, size, options = {}) {
+  const root = doc.createElement("div");
+  const markdown = createMarkdown(doc, root, { sizes: { section: 8, paragraph: 24 }, ...options });
+  for (let i = 0; i < text.length; i += size) markdown.append(text.slice(i, i + size));
+  return { root, markdown };
+}
+
+// A page's window that tells which elements are watched for coming near the view, with a clock
+// and timers the test moves on.
+function watchingWindow() {
+  const watched = new Set();
+  const observers = [];
+  const clock = { now: 0, timers: [] };
+  class IntersectionObserver {
+    constructor(callback, options) {
+      this.callback = callback;
+      this.options = options;
+      observers.push(this);
+    }
+    observe(element) {
+      watched.add(element);
+    }
+    unobserve(element) {
+      watched.delete(element);
+    }
+  }
+  const window = {
+    IntersectionObserver,
+    performance: { now: () => clock.now },
+    setTimeout: (f, ms) => clock.timers.push([clock.now + ms, f]),
+  };
+  // Moves the clock on by `ms`, running the timers that come due.
+  clock.pass = (ms) => {
+    clock.now += ms;
+    const due = clock.timers.filter(([at]) => at <= clock.now);
+    clock.timers = clock.timers.filter(([at]) => at > clock.now);
+    for (const [, f] of due) f();
+  };
+  return { window, watched, observers, clock };
+}
+
+describe("a long answer in sections", () => {
+  // [what, Markdown, sections it is cut into]
+  const SECTIONS = [
+    ["blocks after blank lines start sections", "# Title\n\nFirst paragraph.\n\nSecond one.\n\n> quote\n\nEnd.", 4],
+    ["a long paragraph of prose goes on in further blocks", "Prose line one\nprose line two\nprose line three\nand four\nand five.", 3],
+    ["a code block with blank lines stays whole", "Intro text.\n\n```js\nlet a = 1;\n\nlet b = 2;\n\nafter\n```\n\nDone here.", 3],
+    ["a fence indented by four does not close the block", "Intro text.\n\n```\ncode\n    ```\n\nstill code\n```\n\nDone here.", 3],
+    ["a list with blank lines between its items stays one list", "- item one\n\n- item two\n\n  more of two\n\n1. one\n\n2. two\n\nAfter the lists.", 2],
+    ["lines that interrupt a paragraph are not cut before", "Long paragraph text\n# Heading\n- item\n| a | b |\n|---|---|\n| 1 | 2 |\nmore text\n> quote", 1],
+    ["a fence inside a list item: the rest stays in one section", "Before it.\n\nNext one.\n\n- item\n  ```\n  code\n\n```\n\nnot code\n\nEnd of it.", 2],
+    ["a paragraph with inline marks is not cut after them", "Plain prose here\nwith *marks* in it\nand plain again\nmore plain text\nthe end of it.", 1],
+  ];
+  for (const [what, text, count] of SECTIONS) {
+    it(what, () => {
+      const expected = inOneReader(text);
+      for (const size of [1, 3, 7, text.length]) {
+        const { root } = inSections(text, size);
+        assert.equal(root.childNodes.length, count, `sections, in pieces of ${size}`);
+        assert.equal(joinedBlocks(root), expected, `in pieces of ${size}`);
+      }
+    });
+  }
+
+  it("sections finished away from the view hold their text until they come near it", () => {
+    const text = "# Title\n\nFirst *paragraph*.\n\nSecond `one`.\n\n- a list\n\nThe end, still coming";
+    const { window, watched, observers, clock } = watchingWindow();
+    const page = fakeDocument(window);
+    const root = page.createElement("div");
+    const viewport = page.createElement("div");
+    const markdown = createMarkdown(page, root, { viewport, sizes: { section: 8, paragraph: 24 } });
+    markdown.append(text.slice(0, 20));
+    markdown.append(text.slice(20));
+    const held = root.childNodes.filter((section) => section.className === "md-part md-raw");
+    assert.deepEqual(held.map((section) => section.textContent), ["# Title\n\n", "Second `one`.\n\n- a list\n\n"]);
+    assert.deepEqual([...watched], held);
+    // Every letter is there to select and copy, held or read.
+    assert.equal(root.textContent.replace(/[^\p{L}]/gu, ""), "TitleFirstparagraphSecondonealistTheendstillcoming");
+    // The section begun in the first piece is read to its end, and so is the newest. A held one
+    // that comes near the view is read once it has stayed there a while (text still comes in);
+    // one that passes by is not; readAll reads the rest.
+    assert.equal(observers.length, 1);
+    assert.equal(observers[0].options.root, viewport);
+    const [{ callback }] = observers;
+    callback([{ target: held[0], isIntersecting: true }, { target: held[1], isIntersecting: true }]);
+    clock.pass(100);
+    callback([{ target: held[0], isIntersecting: false }]);
+    assert.equal(held[1].className, "md-part md-raw", "not read at once");
+    clock.pass(100);
+    assert.deepEqual([...watched], [held[0]]);
+    assert.equal(held[1].className, "md-part");
+    assert.equal(picture(held[1]), "<div><p>Second <code>one</code>.</p><ul><li><p>a list</p></li></ul></div>");
+    markdown.readAll();
+    assert.equal(watched.size, 0);
+    assert.equal(joinedBlocks(root), inOneReader(text));
   });
 });
 

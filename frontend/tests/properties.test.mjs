@@ -9,7 +9,7 @@ import fc from "fast-check";
 import { GatewayError, StreamParser, failureDetail } from "../src/agent/gateway.js";
 import { parseTextToolCall } from "../src/agent/text_tool_call.js";
 import { diffCounts, lineDiff, splitLines } from "../src/lib/diff.js";
-import { createMarkdown, renderMarkdown } from "../src/ui/markdown.js";
+import { createMarkdown, createReader, renderMarkdown } from "../src/ui/markdown.js";
 import { elements, fakeDocument, picture } from "./fake_document.mjs";
 
 const RUNS = { numRuns: 300 };
@@ -296,6 +296,41 @@ describe("Markdown rendering, on generated texts", () => {
           markdown.append(text.slice(at, at + sizes[i % sizes.length]));
         }
         assert.equal(picture(root), picture(whole));
+      }),
+      RUNS,
+    );
+  });
+
+  // The reader of each section knows only its own text: the sections must be cut where that
+  // changes nothing. Sections as small as the cutting allows, some held until read at the end.
+  it("cut into sections, read now or later, gives what one reader of the whole text gives", () => {
+    const blocksOf = (root) => root.childNodes.flatMap((section) => section.childNodes);
+    const joined = (blocks) => {
+      const out = [];
+      for (const block of blocks) {
+        const inner = block.childNodes.map((n) => picture(n)).join("");
+        if (block.className === "md-p md-p-cont" && out.at(-1)?.[0] === "p") out.at(-1)[1] += `\n${inner}`;
+        else out.push([block.localName, inner]);
+      }
+      return out.map(([tag, inner]) => `<${tag}>${inner}</${tag}>`).join("");
+    };
+    class IntersectionObserver {
+      observe() {}
+      unobserve() {}
+    }
+    const page = fakeDocument({ IntersectionObserver, performance: { now: () => 0 }, setTimeout: () => {} });
+    fc.assert(
+      fc.property(markdownText, fc.array(fc.integer({ min: 1, max: 12 }), { minLength: 1, maxLength: 8 }), fc.boolean(), (text, sizes, held) => {
+        const one = doc.createElement("div");
+        createReader(doc, one).append(text);
+        const root = page.createElement("div");
+        const options = { sizes: { section: 1, paragraph: 1 }, viewport: held ? page.createElement("div") : null };
+        const markdown = createMarkdown(page, root, options);
+        for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) {
+          markdown.append(text.slice(at, at + sizes[i % sizes.length]));
+        }
+        markdown.readAll();
+        assert.equal(joined(blocksOf(root)), joined(one.childNodes));
       }),
       RUNS,
     );

@@ -53,7 +53,8 @@ export function createChat({ doc, dom }) {
   // while the answer streams, what `append` is given. Returns the bubble and `append`.
   function addAnswer(text = "") {
     const bubble = el(doc, "div", "bubble md");
-    const markdown = createMarkdown(doc, bubble);
+    // Sections of a long answer finished away from the column's view are read once near it.
+    const markdown = createMarkdown(doc, bubble, { viewport: dom.chat });
     if (text) markdown.append(text);
     message(AGENT, bubble);
     return { bubble, append: markdown.append };

@@ -21,9 +21,15 @@ export const MAX_DEPTH = 20;
 export const LINE_PART = 16 * 1024;
 // A paragraph that grows past this size goes on in a block of its own, laid out on its own.
 const PARAGRAPH_PART = 16 * 1024;
-// The answer's blocks go into sections of about this many characters of text, which the engine
-// lays out only while they are in view: a paint of a streaming answer lays out the last of them.
+// The answer goes into sections of about this many characters of its text, cut where a new block
+// starts at the top level or a long paragraph of prose goes on (see createScanner). The engine lays
+// a section out only while it is in view, and a section that was finished away from the view is
+// read into elements only once it comes near it. Laying out text costs about a microsecond a
+// character: a section is about a screen of text, so that a paint lays out little more than that.
 const SECTION = 4 * 1024;
+// While text keeps coming in, a held section that comes near the view is read only once it has
+// stayed there this long: during a fast stream the sections just above the newest one pass by.
+const NEAR_WAIT_MS = 150;
 // The copy button's names; the style sheet shows them (see chat.css), so that they are not part of
 // the answer's text when it is selected and copied.
 export const COPY = "Копировать";
@@ -47,6 +53,11 @@ const isBlank = (text) => text.trim() === "";
 
 // A line with nothing in it that inline Markdown reads: no delimiter, bracket, escape or address.
 const isPlainLine = (line) => !/[\\`*_~[\]!<|]|https?:/i.test(line);
+// A first character with which a line of a paragraph can only go on with it: no block marker, no
+// indentation, nothing a table's delimiter row starts with.
+const PLAIN_START = /^[^\s>#\-*+\d`~_|:]/;
+// A line that goes on with a paragraph as it is, with nothing to read in it.
+const isProse = (line) => PLAIN_START.test(line) && isPlainLine(line);
 
 // A list item's marker at the start of `text`: { ordered, kind, start, width } or null.
 function listMarker(text) {
@@ -138,20 +149,20 @@ function startsBlock(text) {
   return listMarker(rest) !== null;
 }
 
-// Lays Markdown into `root` as it comes: append(text) any number of times. `root` should be empty.
-export function createMarkdown(doc, root) {
+// Reads Markdown into `root` as it comes: append(text) any number of times. `root` should be empty.
+// `goesOn` starts it inside a paragraph that an earlier section began, as the further block of a
+// long one (see goOnInNewBlock).
+export function createReader(doc, root, goesOn = false) {
   let stack = [{ kind: "root", el: root }]; // the open containers, outermost first
   let leaf = null; // the open paragraph, code block or table
   let carry = ""; // the line still coming in
   let inLine = false; // a part of the current line was read already
   let undo = null; // while the line coming in is shown: how to take it back
-  let section = null; // the section that takes the next block: { el, size }
   const win = doc.defaultView;
 
   // Every change to the elements goes through these, so that the line being shown can be taken
   // back exactly.
   function put(parent, node) {
-    if (parent === root) parent = sectionForBlock();
     parent.append(node);
     if (undo) undo.push(() => node.remove());
     return node;
@@ -164,17 +175,6 @@ export function createMarkdown(doc, root) {
   }
 
   const top = () => stack[stack.length - 1];
-
-  // A new block of the answer starts a new section once the current one is full.
-  function sectionForBlock() {
-    if (section === null || section.size >= SECTION) {
-      const element = el(doc, "div", "md-part");
-      root.append(element);
-      if (undo) undo.push(() => element.remove());
-      section = { el: element, size: 0 };
-    }
-    return section.el;
-  }
 
   function inline(parent, text) {
     for (const node of parseInline(text)) put(parent, inlineNode(node));
@@ -306,6 +306,10 @@ export function createMarkdown(doc, root) {
     if (leaf?.kind !== "p") {
       closeLeaf();
       leaf = { kind: "p", el: put(top().el, el(doc, "p", "md-p")), size: 0, lastSep: null, lastText: line, pending: "" };
+    } else if (leaf.fresh) {
+      // The first line of a further block that a section starts with.
+      leaf.fresh = false;
+      leaf.lastText = line;
     } else if (leaf.size >= PARAGRAPH_PART) {
       goOnInNewBlock();
       leaf.lastText = line;
@@ -367,8 +371,15 @@ export function createMarkdown(doc, root) {
   // One line read into the blocks: `continued` when it is a further part of a long line, `more`
   // when a further part of it is to come.
   function readLine(line, continued, more = false) {
-    if (section) section.size += line.length + 1;
     if (continued) return readPart(line);
+    // Prose going on with a paragraph at the top level, the bulk of most answers, is taken as it
+    // is: the full reading below would come to the same.
+    if (!undo && stack.length === 1 && leaf?.kind === "p" && !leaf.fresh && leaf.size < PARAGRAPH_PART && isProse(line)) {
+      leaf.lastText = line;
+      leaf.size += line.length;
+      leaf.pending += `\n${line}`;
+      return;
+    }
     let at = 0;
     let matched = 1;
     let lastText = line.length - 1; // where the line's text ends; -1 for a blank line
@@ -535,11 +546,10 @@ export function createMarkdown(doc, root) {
   }
 
   function snapshot() {
-    const saved = { stack: stack.map((c) => ({ ...c })), leaf: leaf && { ...leaf }, section: section && { ...section } };
+    const saved = { stack: stack.map((c) => ({ ...c })), leaf: leaf && { ...leaf } };
     return () => {
       stack = saved.stack;
       leaf = saved.leaf;
-      section = saved.section;
     };
   }
 
@@ -581,10 +591,195 @@ export function createMarkdown(doc, root) {
     undo.push(restore);
   }
 
+  if (goesOn) {
+    leaf = { kind: "p", el: null, size: 0, lastSep: null, lastText: "", pending: "" };
+    leaf.el = put(root, el(doc, "p", "md-p md-p-cont"));
+    leaf.fresh = true;
+  }
+
   return { append };
 }
 
 const trimCr = (line) => (line.endsWith("\r") ? line.slice(0, -1) : line);
+
+// Where the answer is cut into sections, found from its text alone, line by line as it comes: a
+// section starts only where reading it on its own gives exactly what reading the whole answer
+// gives, so that a section can be read into elements by itself, now or later.
+//  - A new top-level block after a blank line, at column 0 and neither a list item nor a quote:
+//    it closes whatever lists were open, and no code block is open (fences are followed).
+//  - A line of prose going on with a long top-level paragraph of prose: the section starts with a
+//    further block of that paragraph, like those the reader makes every PARAGRAPH_PART characters.
+// A fence that opens inside a container cannot be followed from the text alone: from one on, the
+// rest of the answer stays in one section.
+//
+// scan(text) gives the places in `text` where sections start, each [index, goesOn], with goesOn
+// true where the section starts inside a paragraph. `sizes` ({ section, paragraph }) may make the
+// sections smaller than SECTION.
+export function createScanner({ section = SECTION, paragraph = SECTION } = {}) {
+  let atLineStart = true;
+  let line = ""; // the line being read, up to LINE_PART characters
+  let lineLength = 0;
+  let afterBlank = true; // the answer's start counts as one
+  let prose = false; // the lines since a top-level paragraph began were all prose
+  let fence = null; // the top-level code block that is open
+  let lost = false; // a fence opened inside a container: no more sections
+  let size = 0; // characters of whole lines in the current section
+
+  function lineEnded() {
+    const long = lineLength > LINE_PART;
+    const text = trimCr(line);
+    size += lineLength + 1;
+    if (fence) {
+      if (long) {
+        if (/^ {0,3}[`~]/.test(text)) lost = true;
+      } else {
+        const { at, cols } = indentation(text, 0, 3);
+        if (cols <= 3 && isClosingFence(text.slice(at), fence)) fence = null;
+      }
+      afterBlank = false;
+      prose = false;
+      return;
+    }
+    const blank = !long && isBlank(text);
+    if (text.startsWith("```") || text.startsWith("~~~")) {
+      if (long) lost = true;
+      else fence = openingFence(text);
+    } else if (/^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t>]*)*(?:```|~~~)/.test(text)) {
+      lost = true;
+    }
+    prose = !long && !fence && (prose || afterBlank) && isProse(text);
+    afterBlank = blank;
+  }
+
+  function scan(text) {
+    const starts = [];
+    for (let i = 0; i < text.length; ) {
+      if (atLineStart) {
+        atLineStart = false;
+        line = "";
+        lineLength = 0;
+        if (!lost && !fence) {
+          const first = text[i];
+          if (afterBlank && size >= section && !/[\s>\-*+\d]/.test(first)) {
+            starts.push([i, false]);
+            size = 0;
+          } else if (prose && size >= paragraph && PLAIN_START.test(first)) {
+            starts.push([i, true]);
+            size = 0;
+          }
+        }
+      }
+      const end = text.indexOf("\n", i);
+      const stop = end === -1 ? text.length : end;
+      if (line.length <= LINE_PART) line += text.slice(i, Math.min(stop, i + LINE_PART + 1 - line.length));
+      lineLength += stop - i;
+      if (end === -1) break;
+      lineEnded();
+      atLineStart = true;
+      i = end + 1;
+    }
+    return starts;
+  }
+
+  return { scan };
+}
+
+// Lays Markdown into `root` as it comes: append(text) any number of times. `root` should be empty.
+// The answer goes into sections (see createScanner), each read by a reader of its own. With a
+// `viewport` (the element that scrolls the answer), a section that was finished in one append,
+// away from the view, holds its text as it is until it comes near the view; the newest section is
+// always read. Select all and copy find the whole text either way. `sizes` goes to createScanner.
+export function createMarkdown(doc, root, { viewport = null, sizes } = {}) {
+  const scanner = createScanner(sizes);
+  const Observer = viewport ? doc.defaultView?.IntersectionObserver : undefined;
+  const win = doc.defaultView;
+  let observer = null;
+  const waiting = new Map(); // a section holding its text -> whether it goes on with a paragraph
+  const near = new Map(); // held sections near the view while text comes in -> since when
+  let nearTimer = null;
+  let appended = -Infinity; // when text last came
+  // The newest section: { el, reader (once it is read), goesOn, text (not yet given to the reader) }
+  let current = null;
+
+  function startSection(goesOn) {
+    const element = el(doc, "div", "md-part");
+    root.append(element);
+    current = { el: element, reader: null, goesOn, text: [] };
+  }
+
+  function read(section) {
+    section.reader ??= createReader(doc, section.el, section.goesOn);
+    const text = section.text.join("");
+    section.text = [];
+    if (text !== "") section.reader.append(text);
+  }
+
+  // A finished section: read now if it was begun, or without a viewport; held as text otherwise.
+  function finish(section) {
+    if (section.reader || !Observer) {
+      read(section);
+      return;
+    }
+    section.el.className = "md-part md-raw";
+    section.el.textContent = section.text.join("");
+    waiting.set(section.el, section.goesOn);
+    observer ??= new Observer(nearView, { root: viewport, rootMargin: "50% 0px" });
+    observer.observe(section.el);
+  }
+
+  function nearView(entries) {
+    const now = win.performance.now();
+    for (const entry of entries) {
+      if (!entry.isIntersecting) near.delete(entry.target);
+      else if (now - appended >= NEAR_WAIT_MS) readHeld(entry.target);
+      else if (!near.has(entry.target)) near.set(entry.target, now);
+    }
+    if (near.size > 0 && nearTimer === null) nearTimer = win.setTimeout(readNear, NEAR_WAIT_MS);
+  }
+
+  // Reads the held sections that have stayed near the view.
+  function readNear() {
+    nearTimer = null;
+    const now = win.performance.now();
+    for (const [element, since] of [...near]) if (now - since >= NEAR_WAIT_MS - 1) readHeld(element);
+    if (near.size > 0) nearTimer = win.setTimeout(readNear, NEAR_WAIT_MS);
+  }
+
+  // A held section read into elements from its own text.
+  function readHeld(element) {
+    near.delete(element);
+    if (!waiting.has(element)) return;
+    const goesOn = waiting.get(element);
+    waiting.delete(element);
+    observer.unobserve(element);
+    const text = element.textContent;
+    element.textContent = "";
+    element.className = "md-part";
+    createReader(doc, element, goesOn).append(text);
+  }
+
+  function append(text) {
+    if (text === "") return;
+    if (Observer) appended = win.performance.now();
+    if (current === null) startSection(false);
+    let from = 0;
+    for (const [at, goesOn] of scanner.scan(text)) {
+      if (at > from) current.text.push(text.slice(from, at));
+      finish(current);
+      startSection(goesOn);
+      from = at;
+    }
+    if (from < text.length) current.text.push(from === 0 ? text : text.slice(from));
+    read(current);
+  }
+
+  // Reads every held section: for a caller that needs the whole answer as elements.
+  function readAll() {
+    for (const element of [...waiting.keys()]) readHeld(element);
+  }
+
+  return { append, readAll };
+}
 
 // Lays the whole of `text` into `root`.
 export function renderMarkdown(doc, root, text) {
