@@ -271,7 +271,7 @@ function contentText(content) {
 // reading goes on before the page gets its turn.
 const SLICE_BYTES = 64 * 1024;
 const FIRST_SLICE_BYTES = 4 * 1024;
-const BUSY_MS = 40;
+const BUSY_MS = 12;
 // A hidden window has no frames; reading goes on after this long without one.
 const FRAME_WAIT_MS = 50;
 
