@@ -1,8 +1,11 @@
 // Every operation the program registers, held against the capability it ships with.
 #include "shell/operations.h"
 
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,30 @@ TEST(Operations, EveryOperationForGrantedPagesHasAGrantAndNoOtherHasOne) {
   EXPECT_NE(operations.find("window.show"), nullptr);
   EXPECT_NE(operations.find("updater.check"), nullptr);
   EXPECT_NE(operations.find("pick_folder"), nullptr);
+}
+
+// The page side names operations in two files of its own: the script every page gets and the
+// Local Projects page's client. A name there that nothing registers would fail only when called.
+TEST(Operations, EveryNameThePageSideCallsIsRegistered) {
+  platform::Operations operations =
+      program_operations(std::make_shared<local_ide::ProjectRoot>(), config::app_config());
+  platform::add_facility_operations(operations);
+  const std::regex called(R"re(\b(?:invoke|call|withEvents)\(\s*['"]([a-z_.]+)['"])re");
+
+  for (const char* file :
+       {"src/platform/core/page_interface.js", "frontend/src/bridge/native.js"}) {
+    std::ifstream in(std::string(QUEVRA_SOURCE_DIR "/") + file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string script = text.str();
+    int names = 0;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), called);
+         it != std::sregex_iterator(); ++it, ++names) {
+      EXPECT_NE(operations.find((*it)[1].str()), nullptr) << file << " calls " << (*it)[1];
+    }
+    EXPECT_GT(names, 5) << file;
+  }
 }
 
 }  // namespace
