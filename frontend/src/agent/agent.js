@@ -56,8 +56,8 @@ const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 const PAINT_PART = 2 * BUBBLE_PART;
 const PAINT_BUDGET_MS = 8;
 // A paint of text that trickles in waits for the next frame, or this long where frames do not
-// come (a hidden window).
-const PAINT_WAIT_MS = 50;
+// come (a hidden window, or an engine busy with the stream that puts its frames off).
+const PAINT_WAIT_MS = 20;
 
 // What the column says when the conversation did not fit the model's context.
 export const SHORTENED_HARDER =
