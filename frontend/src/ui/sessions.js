@@ -12,10 +12,13 @@ import {
 
 export const NO_FOLDER = "Сначала откройте папку";
 
-// A stored conversation is put back in tasks of about this many milliseconds, and a long answer in
-// it in parts of this many characters.
+// A stored conversation is put back in tasks of about this many milliseconds (the layout of the
+// messages put in counted), and a long answer in it in parts of this many characters.
 const REPLAY_SLICE_MS = 8;
 const REPLAY_ANSWER_PART = 32 * 1024;
+// Messages put back with at least this many after them are laid out only while in view (the
+// style sheet's "far"): the latest ones are always laid out, as a live conversation's are.
+const REPLAY_NEAR = 20;
 
 // `conversation` gives what the agent's side knows of a conversation: `freshMessages(root, name)`,
 // the one a new session starts with, and `transcript(messages, notices, writes)`, what a reopened
@@ -164,10 +167,13 @@ export function createSessions(page, { freshMessages, transcript }) {
   // The active conversation as the column showed it: the texts, each tool card in its final state
   // (an applied write's with its undo), and the failures, stops and cut-off answers of its turns.
   //
-  // However long it is, it opens at once: the column is filled from its end, in tasks of at most
+  // However long it is, it opens at once: the column is filled from its end, in tasks of about
   // REPLAY_SLICE_MS, each one putting the next earlier messages above those shown, the column kept
-  // where it is; an answer longer than REPLAY_ANSWER_PART is read in parts, one a task. Whatever
-  // clears the column (another session, a new one, another folder) ends what is left.
+  // where it is; an answer longer than REPLAY_ANSWER_PART is read in parts. A task's time counts
+  // the layout of the messages it put in, as the last task measured it per message: the engine
+  // lays them out when the column is scrolled back into place, after the script, and that took
+  // several times the script's own time. Whatever clears the column (another session, a new one,
+  // another folder) ends what is left.
   let replaying = 0;
 
   function replayTranscript() {
@@ -175,6 +181,7 @@ export function createSessions(page, { freshMessages, transcript }) {
     const items = transcript(state.messages, state.notices, state.writes);
     let next = items.length - 1; // the latest message not shown yet
     let first = null; // the earliest element shown so far
+    let count = 0; // elements shown so far
     let answer = null; // a long answer being read: { bubble, append, text, at }
 
     const showItem = (item) => {
@@ -197,19 +204,27 @@ export function createSessions(page, { freshMessages, transcript }) {
       showItem(items[next--]);
       const added = [];
       for (let node = last.nextSibling; node; node = node.nextSibling) added.push(node);
+      for (const node of added) if (count++ >= REPLAY_NEAR) node.classList.add("far");
       if (first && added.length > 0) first.before(...added);
       if (added.length > 0) first = added[0];
     };
+    let layoutEach = 0; // the layout of one message put in, as the last task measured it
     const slice = () => {
       if (ticket !== replaying || (first && !first.isConnected)) return;
       const start = win.performance.now();
+      let shown = 0;
+      let scripted = start;
       page.replayInto(() => {
         do {
           if (answer) readPart();
-          else if (next >= 0) showEarlier();
-          else break;
-        } while (win.performance.now() - start < REPLAY_SLICE_MS);
+          else if (next >= 0) {
+            showEarlier();
+            shown++;
+          } else break;
+        } while (win.performance.now() - start + shown * layoutEach < REPLAY_SLICE_MS);
+        scripted = win.performance.now();
       });
+      if (shown > 0) layoutEach = (win.performance.now() - scripted) / shown;
       if (answer || next >= 0) win.setTimeout(slice, 0);
     };
     slice();
