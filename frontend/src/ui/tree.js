@@ -171,8 +171,8 @@ export function createTreeView(page) {
     else list.removeAttribute("aria-activedescendant");
   }
 
-  // An empty row; fill gives it a node. It holds the twirl and both icons: the style sheet shows
-  // those of its kind, so that a row changes kind by a class.
+  // An empty row; fill gives it a node. It holds both icons: the style sheet shows its kind's, so
+  // that a row changes kind by a class.
   function item() {
     const treeItem = el(doc, "div", "node");
     treeItem.setAttribute("role", "treeitem");
@@ -181,7 +181,7 @@ export function createTreeView(page) {
     const file = icon("file");
     folder.classList.add("icon-dir");
     file.classList.add("icon-file");
-    row.append(el(doc, "span", "twirl", "▾"), folder, file, el(doc, "span", "nm"));
+    row.append(el(doc, "span", "twirl"), folder, file, el(doc, "span", "nm"));
     treeItem.append(row);
     return treeItem;
   }
@@ -190,7 +190,10 @@ export function createTreeView(page) {
   function fill(treeItem, node) {
     const row = treeItem.firstChild;
     const kind = node.is_dir ? "dir" : "file";
-    if (!row.classList.contains(kind)) row.className = `node-row ${kind}`;
+    if (!row.classList.contains(kind)) {
+      row.className = `node-row ${kind}`;
+      row.firstChild.textContent = node.is_dir ? "▾" : " ";
+    }
     const name = row.lastChild;
     if (name.textContent !== node.name) name.textContent = node.name;
     return treeItem;
