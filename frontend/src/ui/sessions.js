@@ -16,6 +16,7 @@ export const NO_FOLDER = "Сначала откройте папку";
 // messages put in counted), and a long answer in it in parts of this many characters.
 const REPLAY_SLICE_MS = 8;
 const REPLAY_ANSWER_PART = 32 * 1024;
+const REPLAY_LAYOUT_GUESS_MS = 0.5;
 // Messages put back with at least this many after them are laid out only while in view (the
 // style sheet's "far"): the latest ones are always laid out, as a live conversation's are.
 const REPLAY_NEAR = 20;
@@ -208,7 +209,9 @@ export function createSessions(page, { freshMessages, transcript }) {
       if (first && added.length > 0) first.before(...added);
       if (added.length > 0) first = added[0];
     };
-    let layoutEach = 0; // the layout of one message put in, as the last task measured it
+    // The layout of one message put in, as the last task measured it; until then, about what a
+    // message with a tool card took on a loaded machine.
+    let layoutEach = REPLAY_LAYOUT_GUESS_MS;
     const slice = () => {
       if (ticket !== replaying || (first && !first.isConnected)) return;
       const start = win.performance.now();
