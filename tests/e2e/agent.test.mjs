@@ -617,6 +617,39 @@ describe("the agent", () => {
     assert.deepEqual(reopened, ["h2", "p", "div", "ul"]);
   });
 
+  test("a long answer in Markdown selects whole, and its sections away from the view show read once scrolled to", async () => {
+    await start();
+    // About 20 KB of headings, paragraphs with emphasis and lists: the page cuts it into sections,
+    // and those finished away from the view hold their text until they come near it.
+    const sections = Array.from({ length: 300 }, (_, i) => `## Раздел ${i}\n\nАбзац **номер ${i}** и *курсив* с \`кодом\`.\n\n- пункт ${i}\n`);
+    const answer = sections.join("\n");
+    gateway.reply([...sections.map((text, i) => sse.text(i === 0 ? text : `\n${text}`)), sse.done]);
+    await send("Напиши длинный ответ");
+    await waitForView(s, "the answer", (v) => idle(v) && last(v).text?.includes("пункт 299"));
+
+    // Every letter and digit of the answer is in a selection of the whole bubble, in order.
+    const selected = await s.execute(() => {
+      getSelection().selectAllChildren(document.querySelector("#chat .msg:last-child .bubble"));
+      const text = String(getSelection());
+      getSelection().removeAllRanges();
+      return text;
+    });
+    const letters = (text) => text.replace(/[^\p{L}\p{N}]/gu, "");
+    assert.equal(letters(selected), letters(answer));
+
+    // Scrolled to its start, the answer's first section shows as Markdown.
+    await s.execute(() => (document.getElementById("chat").scrollTop = 0));
+    const top = await s.waitFor(
+      () =>
+        s.execute(() => {
+          const first = document.querySelector("#chat .msg:last-child .bubble .md-part");
+          return { heading: first.querySelector("h2")?.textContent ?? null, strong: first.querySelector("strong")?.textContent ?? null };
+        }),
+      { check: (shown) => shown.heading !== null, what: "the first section read" },
+    );
+    assert.deepEqual(top, { heading: "Раздел 0", strong: "номер 0" });
+  });
+
   test("a file changed while its write waits is not overwritten; one that cannot be shown says so", async () => {
     await start();
     writeFileSync(join(project, "data.bin"), Buffer.from([0x41, 0xff, 0xfe]));
