@@ -3,8 +3,7 @@
 // A file's text is one preformatted block, whole, so that selecting all and copying gives the
 // file. A long text is cut into blocks of lines whose layout the engine skips while they are out
 // of view (content-visibility), each sized beforehand by its line count and longest line, so a
-// file of any size opens at once and scrolls to its last line; a very long one into groups of
-// such blocks, skipped the same way. A long line goes in as pieces of
+// file of any size opens at once and scrolls to its last line. A long line goes in as pieces of
 // text side by side, so that a line of any length is laid out and painted at once too. Line
 // numbers are drawn by the style sheet from each block's data-lines: generated content, never
 // part of the selected text.
@@ -14,13 +13,8 @@ import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
-// Lines of a file in one block, and blocks in one group. The engine keeps track of every block
-// whose layout it skips, at each frame: a 2 MiB file's 250 blocks cost the frame after it opened
-// 30 ms. In groups, themselves skipped while out of view, it tracks only the groups and the blocks
-// of the groups in view. The last blocks stay out of groups: scrolled to the end, the last line's
-// place is known at once, without a group around it having to come into view first.
+// Lines of a file in one block.
 export const BLOCK_LINES = 200;
-export const GROUP_BLOCKS = 16;
 // Diff rows in one block; rows drawn before the view is first shown; the time one task of adding
 // the rest may take (ms), well below what makes a page feel stuck.
 const DIFF_BLOCK = 250;
@@ -133,23 +127,12 @@ export function createCodeView({ win, doc, dom }) {
       return pre;
     }
     pre.classList.add("blocks");
-    let group = pre;
-    let groupLines = 0;
-    const grouped = blocks.length > 2 * GROUP_BLOCKS ? blocks.length - GROUP_BLOCKS : 0;
-    blocks.forEach(({ text: part, firstLine, lines }, i) => {
-      if (i === grouped) group = pre;
-      else if (i < grouped && i % GROUP_BLOCKS === 0) {
-        group = el(doc, "div", "code-group");
-        groupLines = 0;
-        pre.append(group);
-      }
+    for (const { text: part, firstLine, lines } of blocks) {
       const block = fillRuns(el(doc, "div", "code-block"), part);
       block.dataset.lines = lineNumbers(firstLine, firstLine + lines - 1);
       block.style.setProperty("--lines", String(lines));
-      group.append(block);
-      groupLines += lines;
-      if (group !== pre) group.style.setProperty("--lines", String(groupLines));
-    });
+      pre.append(block);
+    }
     return pre;
   }
 
