@@ -248,9 +248,17 @@ describe("a long answer in sections", () => {
     callback([{ target: held[0], isIntersecting: false }]);
     assert.equal(held[1].className, "md-part md-raw", "not read at once");
     clock.pass(100);
+    clock.pass(0);
     assert.deepEqual([...watched], [held[0]]);
     assert.equal(held[1].className, "md-part");
     assert.equal(picture(held[1]), "<div><p>Second <code>one</code>.</p><ul><li><p>a list</p></li></ul></div>");
+    // Once no text comes, one near the view is read in a task of its own.
+    clock.pass(1000);
+    callback([{ target: held[0], isIntersecting: true }]);
+    assert.equal(held[0].className, "md-part md-raw");
+    clock.pass(0);
+    assert.equal(picture(held[0]), "<div><h1>Title</h1></div>");
+    assert.equal(watched.size, 0);
     markdown.readAll();
     assert.equal(watched.size, 0);
     assert.equal(joinedBlocks(root), inOneReader(text));

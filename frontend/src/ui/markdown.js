@@ -697,6 +697,9 @@ export function createMarkdown(doc, root, { viewport = null, sizes } = {}) {
   const waiting = new Map(); // a section holding its text -> whether it goes on with a paragraph
   const near = new Map(); // held sections near the view while text comes in -> since when
   let nearTimer = null;
+  // Held sections to read, one a task: a jump into a long answer brings several near at once.
+  const due = new Set();
+  let dueTimer = null;
   let appended = -Infinity; // when text last came
   // The newest section: { el, reader (once it is read), goesOn, text (not yet given to the reader) }
   let current = null;
@@ -730,24 +733,45 @@ export function createMarkdown(doc, root, { viewport = null, sizes } = {}) {
   function nearView(entries) {
     const now = win.performance.now();
     for (const entry of entries) {
-      if (!entry.isIntersecting) near.delete(entry.target);
-      else if (now - appended >= NEAR_WAIT_MS) readHeld(entry.target);
+      if (!entry.isIntersecting) {
+        near.delete(entry.target);
+        due.delete(entry.target);
+      } else if (now - appended >= NEAR_WAIT_MS) readSoon(entry.target);
       else if (!near.has(entry.target)) near.set(entry.target, now);
     }
     if (near.size > 0 && nearTimer === null) nearTimer = win.setTimeout(readNear, NEAR_WAIT_MS);
   }
 
-  // Reads the held sections that have stayed near the view.
+  // The held sections that have stayed near the view are read.
   function readNear() {
     nearTimer = null;
     const now = win.performance.now();
-    for (const [element, since] of [...near]) if (now - since >= NEAR_WAIT_MS - 1) readHeld(element);
+    for (const [element, since] of [...near]) {
+      if (now - since < NEAR_WAIT_MS - 1) continue;
+      near.delete(element);
+      readSoon(element);
+    }
     if (near.size > 0) nearTimer = win.setTimeout(readNear, NEAR_WAIT_MS);
+  }
+
+  function readSoon(element) {
+    due.add(element);
+    dueTimer ??= win.setTimeout(readDue, 0);
+  }
+
+  function readDue() {
+    dueTimer = null;
+    const [element] = due;
+    if (element === undefined) return;
+    due.delete(element);
+    readHeld(element);
+    if (due.size > 0) dueTimer = win.setTimeout(readDue, 0);
   }
 
   // A held section read into elements from its own text.
   function readHeld(element) {
     near.delete(element);
+    due.delete(element);
     if (!waiting.has(element)) return;
     const goesOn = waiting.get(element);
     waiting.delete(element);
