@@ -1,7 +1,8 @@
 // The bridge between built-in pages and the program, measured in the real program on
 // quevra://localhost/local.html through WebDriver's execute/async, with the page's own clock:
-//  - small commands, 1,000 sequential and 1,000 concurrent calls, next to the engine's bare
-//    round trip (a malformed message the bridge refuses on the spot);
+//  - small commands, 8,000 sequential calls (timed in batches of 400) and 1,000 concurrent calls
+//    a round, next to the engine's bare round trip (a malformed message the bridge refuses on the
+//    spot);
 //  - a 2 MiB text file handed to the page by read_file, next to the page fetching the same bytes
 //    with the engine's own loader from a loopback HTTP server.
 // Run it through bench/bridge/run.sh (display, session bus, private home).
@@ -32,8 +33,12 @@ const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
   options: {
     build: { type: "string", default: join(here, "../../build") },
-    calls: { type: "string", default: "1000" },
-    batch: { type: "string", default: "25" },
+    calls: { type: "string", default: "8000" },
+    // The page's clock steps by a whole millisecond: a batch of 400 calls of ~0.1 ms lasts ~40 ms
+    // or more, so one step of the clock is at most 2.5 % of one sample, and the median over the
+    // batches resolves a few microseconds per call.
+    batch: { type: "string", default: "400" },
+    concurrent: { type: "string", default: "1000" },
     rounds: { type: "string", default: process.env.QUEVRA_BENCH_ROUNDS || "5" },
     transfers: { type: "string", default: process.env.QUEVRA_BENCH_TRANSFERS || "15" },
     results: { type: "string", default: join(here, "../results") },
@@ -43,6 +48,7 @@ const build = resolve(opts.build);
 const binary = join(build, "quevra_desktop");
 const CALLS = Number(opts.calls);
 const BATCH = Number(opts.batch);
+const CONCURRENT = Number(opts.concurrent);
 const ROUNDS = Number(opts.rounds);
 const TRANSFERS = Number(opts.transfers);
 const PAGE = "quevra://localhost/local.html";
@@ -129,7 +135,14 @@ async function openFolder() {
   return "the folder chooser did not answer";
 }
 
-const data = { environment: environment(), calls: CALLS, batch: BATCH, rounds: ROUNDS, transfers: TRANSFERS };
+const data = {
+  environment: environment(),
+  calls: CALLS,
+  batch: BATCH,
+  concurrent: CONCURRENT,
+  rounds: ROUNDS,
+  transfers: TRANSFERS,
+};
 try {
   session = await driver.session(binary);
   await session.call("POST", "/timeouts", { script: 600000 });
@@ -148,7 +161,7 @@ try {
 
   // Small commands: rounds of sequential and concurrent calls, the kinds interleaved.
   const kinds = ["floor", "nameless", "is_visible", "list_dir", "fetch_page"];
-  const sequentialKinds = [...kinds, "floor_still", "is_visible_still"];
+  const sequentialKinds = [...kinds, "inner_size", "app_version", "floor_still", "is_visible_still"];
   data.small = Object.fromEntries(sequentialKinds.map((k) => [k, { sequential: [], concurrent: [] }]));
   for (let round = 0; round < ROUNDS; round++) {
     // "_still": the same calls with the page's endless animations paused, to show what they cost.
@@ -164,7 +177,7 @@ try {
       data.small[call].sequential.push({ ...summary(seq[call].samples), total: seq[call].total });
     }
     for (const call of kinds) {
-      const con = await page({ what: "concurrent", call, count: CALLS });
+      const con = await page({ what: "concurrent", call, count: CONCURRENT });
       data.small[call].concurrent.push({ ...summary(con.samples), total: con.total });
     }
     process.stderr.write(`  small commands: round ${round + 1}/${ROUNDS} done\n`);
@@ -225,31 +238,46 @@ try {
 // The table.
 const rows = [];
 const perRound = (call, mode, key) => summary(data.small[call][mode].map((r) => r[key]));
-const compare = (metric, ours, baseline, digits, goal) => {
+const compare = (metric, ours, baseline, digits, goal, ratio = ours.median / baseline.median) => {
   const row = {
     metric,
     ours: spread(ours, digits),
     baseline: spread(baseline, digits),
-    ratio: `${(ours.median / baseline.median).toFixed(2)}x`,
+    ratio: `${ratio.toFixed(2)}x`,
     goal: "(info)",
   };
   if (goal) Object.assign(row, goal);
   rows.push(row);
 };
-for (const [call, label] of [
-  ["is_visible", "window.is_visible [main thread]"],
-  ["list_dir", "list_dir, refused [worker thread]"],
+// A sequential p50 against the floor's is taken round by round (the median of the rounds' ratios):
+// the machine's load drifts between rounds more than the calls differ within one.
+const pairedRatio = (call) =>
+  summary(data.small[call].sequential.map((r, i) => r.median / data.small.floor.sequential[i].median)).median;
+// An operation on the event-loop thread is judged against the floor; one on a worker has a
+// thread hop to make and is judged by its time alone.
+const FLOOR_LIMIT = 1.1;
+for (const [call, label, onEventLoop] of [
+  ["is_visible", "window.is_visible [main thread]", true],
+  ["list_dir", "list_dir, refused [worker thread]", false],
 ]) {
   const seq = perRound(call, "sequential", "median");
-  compare(`${label}: sequential p50 (ms)`, seq, perRound("floor", "sequential", "median"), 3, {
-    goal: "< 0.5 ms",
-    verdict: seq.median < 0.5 ? "PASS" : "FAIL",
-  });
+  const floor = perRound("floor", "sequential", "median");
+  const ratio = pairedRatio(call);
+  compare(
+    `${label}: sequential p50 (ms)`,
+    seq,
+    floor,
+    4,
+    onEventLoop
+      ? { goal: `<= ${FLOOR_LIMIT.toFixed(2)}x`, verdict: ratio <= FLOOR_LIMIT ? "PASS" : "FAIL" }
+      : { goal: "< 0.5 ms", verdict: seq.median < 0.5 ? "PASS" : "FAIL" },
+    ratio,
+  );
   compare(
     `${label}: sequential p95 (ms)`,
     perRound(call, "sequential", "p95"),
     perRound("floor", "sequential", "p95"),
-    3,
+    4,
   );
   compare(
     `${label}: concurrent p50 (ms)`,
@@ -270,31 +298,50 @@ for (const [call, label] of [
     1,
   );
 }
+for (const [call, label] of [
+  ["inner_size", "window.inner_size [main thread]: sequential p50 (ms)"],
+  ["app_version", "app.version [main thread]: sequential p50 (ms)"],
+]) {
+  const ratio = pairedRatio(call);
+  compare(
+    label,
+    perRound(call, "sequential", "median"),
+    perRound("floor", "sequential", "median"),
+    4,
+    { goal: `<= ${FLOOR_LIMIT.toFixed(2)}x`, verdict: ratio <= FLOOR_LIMIT ? "PASS" : "FAIL" },
+    ratio,
+  );
+}
 compare(
   "  call-shaped message without a command, refused: seq p50 (ms)",
   perRound("nameless", "sequential", "median"),
   perRound("floor", "sequential", "median"),
-  3,
+  4,
+  null,
+  pairedRatio("nameless"),
 );
 compare(
   "  window.is_visible, animations paused: seq p50 (ms)",
   perRound("is_visible_still", "sequential", "median"),
   perRound("floor_still", "sequential", "median"),
-  3,
+  4,
 );
 compare(
   "  small built-in page fetch: sequential p50 (ms)",
   perRound("fetch_page", "sequential", "median"),
   perRound("floor", "sequential", "median"),
-  3,
+  4,
 );
 
 const notes = [
-  `small commands: ${ROUNDS} rounds of ${CALLS} sequential and ${CALLS} concurrent calls of each kind; values`,
-  "  are the median [p25-p75] of the rounds' results; ratio = ours / baseline of those medians.",
-  "  sequential batches of the kinds are interleaved, so that all meet the same load.",
-  `  the page clock steps by ${fixed(data.clockStepMs, 3)} ms, so sequential calls are timed in batches of ${BATCH}:`,
-  `  p50/p95 are over the ${CALLS / BATCH} batch means of a round; concurrent calls are timed one by one.`,
+  `small commands: ${ROUNDS} rounds of ${CALLS} sequential and ${CONCURRENT} concurrent calls of each kind; values`,
+  "  are the median [p25-p75] of the rounds' results; ratio = ours / baseline of those medians, except",
+  "  for a sequential p50 against the floor's: the median of the rounds' own ratios (load drifts between rounds).",
+  "  sequential batches of the kinds are interleaved, in an order that turns by one kind each time round,",
+  "  so that all meet the same load and none always follows the same other kind.",
+  `  the page clock steps by ${fixed(data.clockStepMs, 3)} ms, so sequential calls are timed in batches of ${BATCH}`,
+  `  (one step is ${fixed((100 * data.clockStepMs) / (BATCH * perRound("floor", "sequential", "median").median), 1)} % of a floor sample at its median): p50/p95 are over`,
+  `  the ${CALLS / BATCH} batch means of a round; concurrent calls are timed one by one.`,
   "  baseline: the engine's own reply round trip (a malformed message, which the bridge refuses without",
   "  any work): the floor any command can reach through this channel.",
   `  "animations paused": the page's ${data.animations} endless animations paused during those batches, both columns.`,

@@ -14,8 +14,10 @@ const refusedAtOnce = (reply) =>
 
 // The calls under test: each returns a promise that settles when the page has the answer.
 const calls = {
-  // A facility query answered on the event-loop thread.
+  // Facility queries answered on the event-loop thread: a boolean, a record, a text of the app.
   is_visible: () => invoke("window.is_visible"),
+  inner_size: () => invoke("window.inner_size"),
+  app_version: () => invoke("app.version"),
   // One of the program's own commands: sent to a worker thread, which refuses it at once.
   list_dir: () =>
     invoke("list_dir").then(
@@ -50,8 +52,12 @@ async function sequential({ kinds, count, batch, warmup }) {
     for (let i = 0; i < warmup; i++) await run();
   }
   const out = Object.fromEntries(kinds.map((k) => [k, { samples: [], total: 0 }]));
-  for (let done = 0; done < count; done += batch) {
-    for (const kind of kinds) {
+  // The order turns by one kind every time round: a kind's batch would otherwise always follow
+  // the same other kind and inherit what that one left behind (garbage to collect, a busier
+  // network process), which made the same call differ by a tenth between two places in the list.
+  for (let done = 0, turn = 0; done < count; done += batch, turn++) {
+    for (let i = 0; i < kinds.length; i++) {
+      const kind = kinds[(i + turn) % kinds.length];
       const run = setup(kind);
       const t = performance.now();
       for (let k = 0; k < batch; k++) await run();
