@@ -31,7 +31,7 @@ const calls = {
   // engine knows of the caller, then refuses it before the gate, its arguments unread.
   nameless: () =>
     window.webkit.messageHandlers.quevra
-      .postMessage({ command: "", args: '{"path":"src/main.ts"}', pass: "0".repeat(64) })
+      .postMessage(`${"0".repeat(64)}\n\n{"path":"src/main.ts"}`)
       .then(refusedAtOnce),
   // A small built-in page fetched from the local asset origin.
   fetch_page: () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text()),

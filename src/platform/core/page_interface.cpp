@@ -29,4 +29,12 @@ std::string page_interface_script(std::string_view transport,
   return script;
 }
 
+std::optional<CallText> split_call_text(std::string_view text) {
+  const std::size_t first = text.find('\n');
+  const std::size_t last = text.rfind('\n');
+  if (first == std::string_view::npos || first == last) return std::nullopt;
+  return CallText{text.substr(0, first), text.substr(first + 1, last - first - 1),
+                  text.substr(last + 1)};
+}
+
 }  // namespace platform

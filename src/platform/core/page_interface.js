@@ -2,6 +2,8 @@
 // page-side interfaces. Every backend injects this same function before any script of a page
 // runs, calling it with its own transport (post: message -> promise of the reply text, or null
 // where the page cannot reach the bridge) and with the pass (a built-in page's top frame) or null.
+// A message is one string: the pass (empty without one), the command name and the arguments' JSON
+// text, joined by line feeds.
 (function (post, pass) {
 'use strict';
 
@@ -62,6 +64,9 @@ function problemWith(value, depth, ancestors) {
 
 const messageOf = (error) => String(error && error.message ? error.message : error);
 
+// What every message of this page begins with: its pass, if it has one.
+const head = (pass === null ? '' : pass) + '\n';
+
 function invoke(command, args) {
   if (!post) return Promise.reject('the bridge is not available');
   const name = String(command);
@@ -76,7 +81,8 @@ function invoke(command, args) {
   }
   let sent;
   try {
-    sent = post({command: name, args: text, pass});
+    // One string (see split_call_text on the native side): the pass, the name, the arguments.
+    sent = post(head + name + '\n' + text);
   } catch (error) {
     return Promise.reject(messageOf(error));
   }

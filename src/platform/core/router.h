@@ -27,9 +27,9 @@ struct Message {
   std::optional<std::string> pass;
 };
 
-// Reads the message's arguments, JSON text, or nothing when it carried no string there. Called at
-// most once, on the event-loop thread while the message is being received, and only for a call
-// that the gate lets through: a refused page's arguments are never even copied.
+// Reads the message's arguments, JSON text, or nothing when it carried none. Called at most once,
+// on the event-loop thread while the message is being received, and only for a call that the gate
+// lets through: a refused page's arguments are never copied out of its message.
 using ReadArgs = std::function<std::optional<std::string>()>;
 // Delivers the reply envelope to the page. Called once, on the event-loop thread.
 using Reply = std::function<void(const std::string& envelope)>;

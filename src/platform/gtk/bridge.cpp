@@ -1,5 +1,8 @@
 #include "platform/gtk/bridge.h"
 
+#include <optional>
+#include <string>
+
 #include "glib/owned.h"
 #include "platform/core/page_interface.h"
 
@@ -16,14 +19,6 @@ constexpr char kChannel[] = "quevra";
 constexpr char kTransport[] =
     "((handlers) => handlers && handlers.quevra ? (message) => handlers.quevra.postMessage(message)"
     " : null)(window.webkit && window.webkit.messageHandlers)";
-
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  glib::Owned<JSCValue> value(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  glib::Owned<gchar> text(jsc_value_to_string(value.get()));
-  if (!text) return std::nullopt;
-  return std::string(text.get());
-}
 
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 WebKitUserContentInjectedFrames frames, const char* const* allow) {
@@ -68,10 +63,14 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* message,
   call.window_label = from->label;
   const char* uri = from->view != nullptr ? webkit_web_view_get_uri(from->view) : nullptr;
   call.page_url = uri != nullptr ? uri : "";
-  const bool object = jsc_value_is_object(message);
-  if (object) {
-    call.command = string_property(message, "command");
-    call.pass = string_property(message, "pass");
+  // Anything but the page interface's one string is no call; the router refuses it.
+  const glib::Owned<gchar> text(jsc_value_is_string(message) ? jsc_value_to_string(message)
+                                                             : nullptr);
+  const std::optional<CallText> parts =
+      text ? split_call_text(text.get()) : std::optional<CallText>();
+  if (parts) {
+    call.command = std::string(parts->command);
+    if (!parts->pass.empty()) call.pass = std::string(parts->pass);
   }
 
   // The reply is made in the message's own context. (A context of our own would also register
@@ -85,8 +84,8 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* message,
   };
   from->bridge->router_.receive(
       call,
-      [message, object]() -> std::optional<std::string> {
-        return object ? string_property(message, "args") : std::nullopt;
+      [&parts]() -> std::optional<std::string> {
+        return parts ? std::optional<std::string>(parts->args) : std::nullopt;
       },
       std::move(answer));
   return TRUE;

@@ -6,13 +6,23 @@ import { test } from "node:test";
 
 const source = readFileSync(new URL("../../../src/platform/core/page_interface.js", import.meta.url), "utf8");
 
-// Installs the interface into a fresh `window`, with a transport that records each message and
-// answers with `reply(message)`.
+// A message read as the native side reads it (split_call_text): one string, split at its first
+// and its last line feed.
+function read(message) {
+  assert.equal(typeof message, "string");
+  const first = message.indexOf("\n");
+  const last = message.lastIndexOf("\n");
+  assert.ok(first >= 0 && last > first, `not a call: ${JSON.stringify(message)}`);
+  return { command: message.slice(first + 1, last), args: message.slice(last + 1), pass: message.slice(0, first) };
+}
+
+// Installs the interface into a fresh `window`, with a transport that records each message (as
+// read by the native side) and answers with `reply(message)`.
 function install(reply = () => '{"ok":true,"value":null}', pass = "p4ss") {
   const sent = [];
   globalThis.window = {};
   (0, eval)(source)((message) => {
-    sent.push(message);
+    sent.push(read(message));
     return Promise.resolve(reply(message));
   }, pass);
   return { api: globalThis.window.__QUEVRA__, sent };
@@ -27,6 +37,14 @@ test("sends the command, the arguments as JSON text and the pass", async () => {
     { command: "read_file", args: '{"path":"a.txt"}', pass: "p4ss" },
     { command: "list_dir", args: "{}", pass: "p4ss" },
     { command: "window.set_fullscreen", args: '{"fullscreen":true}', pass: "p4ss" },
+  ]);
+});
+
+test("a name or an argument with line feeds, and a page without the pass, read back whole", async () => {
+  const { api, sent } = install(undefined, null);
+  await api.invoke("odd\nname", { text: "two\nlines", "key\n": ["\n"] });
+  assert.deepEqual(sent, [
+    { command: "odd\nname", args: '{"text":"two\\nlines","key\\n":["\\n"]}', pass: "" },
   ]);
 });
 
