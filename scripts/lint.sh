@@ -20,5 +20,18 @@ fi
 
 build=${1:-build}
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E '^(src|tools|config)/.*\.cpp$')
-# One clang-tidy per core: it checks one file at a time and takes a while on each.
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
+# One clang-tidy per core, one file each, the files that took longest to compile (the build
+# folder's log) first: files handed out in batches, or a long one started last, leave cores idle
+# at the end.
+compile_times() {
+  # The log's lines: start and end (ms), mtime, output (DIR/CMakeFiles/TARGET.dir/FILE.o), hash.
+  [ -f "$build/.ninja_log" ] || return 0
+  awk -F '\t' '!/^#/ && $4 ~ /CMakeFiles\/.*\.o$/ {
+    source = $4; sub(/CMakeFiles\/[^\/]*\.dir\//, "", source); sub(/\.o$/, "", source)
+    took[source] = $2 - $1 } END { for (s in took) print took[s], s }' "$build/.ninja_log"
+}
+mapfile -t units < <({
+  compile_times
+  printf '0 %s\n' "${units[@]}"
+} | sort -k1,1nr | awk '!seen[$2]++ { print $2 }' | grep -xF -f <(printf '%s\n' "${units[@]}"))
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet
