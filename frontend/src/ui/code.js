@@ -15,10 +15,11 @@ export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
 // Lines of a file in one block.
 export const BLOCK_LINES = 200;
-// Diff rows in one block; rows drawn before the view is first shown; the time one task of adding
+// Diff rows in one block; rows drawn before the view is first shown, as one block (a screen and
+// more: the engine took 250 ms to lay out the 1,000 it was before); the time one task of adding
 // the rest may take (ms), well below what makes a page feel stuck.
 const DIFF_BLOCK = 250;
-const FIRST_ROWS = 1000;
+const FIRST_ROWS = 120;
 const SLICE_MS = 8;
 
 // The most characters of one line put into one text node. The engine lays out and paints a text
@@ -226,7 +227,7 @@ export function createCodeView({ win, doc, dom }) {
     let drawn = 0;
     const addBlocks = (until, lazy) => {
       while (drawn < entries.length && until()) {
-        const to = Math.min(entries.length, drawn + DIFF_BLOCK);
+        const to = Math.min(entries.length, drawn + (drawn < FIRST_ROWS ? FIRST_ROWS - drawn : DIFF_BLOCK));
         rows.append(diffBlock(entries, drawn, to, lazy));
         drawn = to;
       }
