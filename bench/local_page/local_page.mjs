@@ -148,6 +148,7 @@ try {
     data[kind].page.first = first.times[0];
   }
   data.diffView = await page({ what: "diffView", rounds: DRAWS });
+  data.diffViewLarge = await page({ what: "diffViewLarge", seconds: 3 });
   process.stderr.write("  page runs done\n");
 } finally {
   if (session) await endSession(driver, session);
@@ -210,6 +211,34 @@ rows.push({
   ours: spread(summary(data.diffView.all), 1),
   goal: "(info)",
 });
+rows.push({
+  metric: "  longest task, from the diff to its last row (ms)",
+  ours: fixed(data.diffView.longest, 1),
+  goal: "<= 50 ms",
+  verdict: data.diffView.longest <= 50 ? "PASS" : "FAIL",
+});
+{
+  const large = data.diffViewLarge;
+  rows.push({ metric: "diff view of two unrelated 8 MiB texts: its first rows (ms)", ours: fixed(large.first, 1), goal: "(info)" });
+  rows.push({
+    metric: "  longest task of that first drawing, the diff included (ms)",
+    ours: fixed(large.firstTask, 1),
+    goal: "<= 50 ms",
+    verdict: large.firstTask <= 50 ? "PASS" : "FAIL",
+  });
+  rows.push({
+    metric: `  longest task while the rest is added, scrolled every frame for ${large.seconds} s (${large.rowsAfter} rows in by then) (ms)`,
+    ours: fixed(large.longest, 1),
+    goal: "<= 50 ms",
+    verdict: large.longest <= 50 ? "PASS" : "FAIL",
+  });
+  rows.push({
+    metric: "  the bar's counts in the pane while the rows scroll down and sideways",
+    ours: large.barInView ? "yes" : "no",
+    goal: "yes",
+    verdict: large.barInView ? "PASS" : "FAIL",
+  });
+}
 // The pane at the size of real projects: cost independent of the folder and the file.
 {
   const redraw = data.treeRedraw;

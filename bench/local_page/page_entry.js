@@ -328,21 +328,68 @@ const jobs = {
     const expected = lineDiff(splitLines(a), splitLines(b)).entries.length;
     const first = [];
     const all = [];
+    let longest = 0;
     for (let r = 0; r < rounds; r++) {
       dom.codeWrap.replaceChildren();
       settle(dom.codeWrap);
-      const t = performance.now();
-      view.renderDiff("src/app.ts", a, b);
-      settle(dom.codeWrap);
-      first.push(performance.now() - t);
-      // Until every row is in.
-      while (dom.codeWrap.querySelectorAll(".ln").length < expected) {
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-      settle(dom.codeWrap);
-      all.push(performance.now() - t);
+      await frame();
+      const task = await longestTask(async () => {
+        const t = performance.now();
+        view.renderDiff("src/app.ts", a, b);
+        settle(dom.codeWrap);
+        first.push(performance.now() - t);
+        // Until every row is in.
+        while (dom.codeWrap.querySelectorAll(".ln").length < expected) {
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        settle(dom.codeWrap);
+        all.push(performance.now() - t);
+      });
+      longest = Math.max(longest, task.longest);
     }
-    return { first, all, rows: expected };
+    return { first, all, rows: expected, longest };
+  },
+
+  // The diff view of two unrelated 8 MiB texts: until its first rows are on the page, then the
+  // longest task while the rest is added and the rows are scrolled a step every frame (down and
+  // sideways), and whether the bar's counts stay in the pane meanwhile.
+  async diffViewLarge({ seconds }) {
+    const dom = { codeTitle: document.getElementById("codeTitle"), codeWrap: document.getElementById("codeWrap") };
+    const view = createCodeView({ win: window, doc: document, dom });
+    // Source-like ASCII lines up to 8 MiB (textOfSize trims a line at a time: too slow at this size).
+    const ascii = (seed, vocabulary) => {
+      const text = sourceLines(8 * 1024 * 1024 / 40, seed, vocabulary).join("\n");
+      return text.slice(0, text.lastIndexOf("\n", 8 * 1024 * 1024));
+    };
+    const a = ascii(5, "alpha");
+    const b = ascii(6, "beta");
+    dom.codeWrap.replaceChildren();
+    settle(dom.codeWrap);
+    await frame();
+    let first = 0;
+    let barInView = true;
+    const firstTask = await longestTask(async () => {
+      const t = performance.now();
+      view.renderDiff("src/large.ts", a, b);
+      settle(dom.codeWrap);
+      first = performance.now() - t;
+    });
+    const body = dom.codeWrap.querySelector(".diff-body");
+    const scrolling = await longestTask(async () => {
+      const end = performance.now() + seconds * 1000;
+      for (let k = 1; performance.now() < end; k++) {
+        body.scrollTop = k * 400;
+        body.scrollLeft = k * 40;
+        body.dispatchEvent(new Event("scroll"));
+        await frame();
+        const stats = dom.codeWrap.querySelector(".diff-stats").getBoundingClientRect();
+        const pane = dom.codeWrap.getBoundingClientRect();
+        barInView &&= stats.left >= pane.left && stats.right <= pane.right + 1;
+      }
+    });
+    const rows = dom.codeWrap.querySelectorAll(".ln").length;
+    dom.codeWrap.replaceChildren(); // ends the drawing
+    return { first, firstTask: firstTask.longest, longest: scrolling.longest, barInView, rowsAfter: rows, seconds };
   },
 };
 
