@@ -347,7 +347,7 @@ const notes = [
   `  "animations paused": the page's ${data.animations} endless animations paused during those batches, both columns.`,
 ];
 const t = data.transfer;
-if (t) {
+if (t && t.read_large?.length) {
   const read = summary(t.read_large);
   const fetched = summary(t.fetch_large);
   const judged = ratioVerdict(read.median, fetched.median, 3);
@@ -380,7 +380,11 @@ if (t) {
     goal: "<= 3.00x",
     verdict: "NOT MEASURED",
   });
-  notes.push(`2 MiB hand-over: project folder ${data.folder}; read_file needs an open folder.`);
+  notes.push(
+    t
+      ? "2 MiB hand-over: no transfers were asked for (QUEVRA_BENCH_TRANSFERS=0)."
+      : `2 MiB hand-over: project folder ${data.folder}; read_file needs an open folder.`,
+  );
 }
 notes.push(`navigations to the page until it was shown with a working bridge: ${data.navigations}.`);
 notes.push(loadNote(data.environment));
