@@ -223,6 +223,36 @@ describe("a long answer in sections", () => {
     });
   }
 
+  it("a section begun in view is held after all once a burst of sections has pushed it away", () => {
+    const text = "Begun *here* and\n\n## Two\n\nThree `x`.\n\n- four\n\nFive, still coming";
+    // [the second piece, what the first section becomes]
+    const CASES = [
+      ["\n\n## Two\n\nThree `x`.\n\n- four\n\nFive, still coming", "held"],
+      ["\n\n## Two\n\nThree `x`.\n\n", "read"],
+    ];
+    for (const [second, kind] of CASES) {
+      const { window, watched, clock } = watchingWindow();
+      const page = fakeDocument(window);
+      const root = page.createElement("div");
+      const markdown = createMarkdown(page, root, { viewport: page.createElement("div"), sizes: { section: 8, paragraph: 24 } });
+      markdown.append("Begun *here* and");
+      markdown.append(second);
+      markdown.append(text.slice("Begun *here* and".length + second.length));
+      const [first] = root.childNodes;
+      assert.equal(first.className, kind === "held" ? "md-part md-raw" : "md-part", kind);
+      // Held, it holds its whole text, what was read of it before included; read near the view it
+      // shows what reading it at once would have.
+      if (kind === "held") {
+        assert.equal(first.textContent, "Begun *here* and\n\n");
+        assert.ok(watched.has(first));
+      }
+      clock.pass(1000);
+      markdown.readAll();
+      assert.equal(picture(first), "<div><p>Begun <em>here</em> and</p></div>");
+      assert.equal(joinedBlocks(root), inOneReader(text));
+    }
+  });
+
   it("sections finished away from the view hold their text until they come near it", () => {
     const text = "# Title\n\nFirst *paragraph*.\n\nSecond `one`.\n\n- a list\n\nThe end, still coming";
     const { window, watched, observers, clock } = watchingWindow();

@@ -30,6 +30,9 @@ const SECTION = 4 * 1024;
 // While text keeps coming in, a held section that comes near the view is read only once it has
 // stayed there this long: during a fast stream the sections just above the newest one pass by.
 const NEAR_WAIT_MS = 150;
+// A section begun in an earlier append has surely left the view once more than this many
+// sections come after it in one append.
+const GONE_AFTER = 2;
 // The copy button's names; the style sheet shows them (see chat.css), so that they are not part of
 // the answer's text when it is selected and copied.
 export const COPY = "Копировать";
@@ -701,30 +704,38 @@ export function createMarkdown(doc, root, { viewport = null, sizes } = {}) {
   const due = new Set();
   let dueTimer = null;
   let appended = -Infinity; // when text last came
-  // The newest section: { el, reader (once it is read), goesOn, text (not yet given to the reader) }
+  // The newest section: { el, reader (once it is read), goesOn, text (not yet given to the reader),
+  // given (what the reader was given, kept while a viewport may have it held after all) }
   let current = null;
 
   function startSection(goesOn) {
     const element = el(doc, "div", "md-part");
     root.append(element);
-    current = { el: element, reader: null, goesOn, text: [] };
+    current = { el: element, reader: null, goesOn, text: [], given: [] };
   }
 
   function read(section) {
     section.reader ??= createReader(doc, section.el, section.goesOn);
     const text = section.text.join("");
     section.text = [];
-    if (text !== "") section.reader.append(text);
+    if (text === "") return;
+    if (Observer) section.given.push(text);
+    section.reader.append(text);
   }
 
-  // A finished section: read now if it was begun, or without a viewport; held as text otherwise.
-  function finish(section) {
-    if (section.reader || !Observer) {
+  // A finished section: held as text with a viewport, read without one. One that was begun (the
+  // newest in an earlier append, perhaps in view) is read to its end, unless `gone`: so much came
+  // after it at once that it has left the view, and reading it now would only be work thrown
+  // away until the user scrolls back to it.
+  function finish(section, gone) {
+    if (!Observer || (section.reader && !gone)) {
       read(section);
       return;
     }
     section.el.className = "md-part md-raw";
-    section.el.textContent = section.text.join("");
+    section.el.textContent = section.given.join("") + section.text.join("");
+    section.reader = null;
+    section.given = [];
     waiting.set(section.el, section.goesOn);
     observer ??= new Observer(nearView, { root: viewport, rootMargin: "50% 0px" });
     observer.observe(section.el);
@@ -787,9 +798,10 @@ export function createMarkdown(doc, root, { viewport = null, sizes } = {}) {
     if (Observer) appended = win.performance.now();
     if (current === null) startSection(false);
     let from = 0;
-    for (const [at, goesOn] of scanner.scan(text)) {
+    const starts = scanner.scan(text);
+    for (const [i, [at, goesOn]] of starts.entries()) {
       if (at > from) current.text.push(text.slice(from, at));
-      finish(current);
+      finish(current, starts.length - i > GONE_AFTER);
       startSection(goesOn);
       from = at;
     }
