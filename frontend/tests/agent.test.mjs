@@ -197,6 +197,31 @@ describe("an agent turn", () => {
     assert.ok(h.log.some(([kind]) => kind === "persist"));
   });
 
+  it("shows the whole of a long answer before the turn goes on", async () => {
+    // Far more text than one paint takes in, each part slow to lay out: a backlog of paints.
+    const text = "слово ".repeat(100_000);
+    let shown = "";
+    let shownAtEnd = null;
+    const h = harness({
+      replies: [{ content: text }],
+      view: {
+        addAnswer: () => ({
+          bubble: { isConnected: true },
+          append: (part) => {
+            for (const start = performance.now(); performance.now() - start < 2; );
+            shown += part;
+          },
+        }),
+        setBusy: (busy) => {
+          if (!busy) shownAtEnd = shown.length;
+        },
+      },
+    });
+    await h.agent.runAgent("задача");
+    assert.equal(shownAtEnd, text.length);
+    assert.equal(h.state.messages.at(-1).content, text);
+  });
+
   it("asks for a folder, then for a key, before any request", async () => {
     for (const [field, expected] of [
       ["opened", "need folder"],

@@ -55,9 +55,22 @@ const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 // catches up paint by paint, the input (the stop, Escape) taken in between.
 const PAINT_PART = 2 * BUBBLE_PART;
 const PAINT_BUDGET_MS = 8;
+// Once the whole answer has come, nothing is painted after the paint that shows its end: where the
+// pace of the paints so far says that the rest fits in this long, one paint shows it all instead of
+// a few with rests between them (still well within a task the user does not notice).
+const LAST_PAINT_BUDGET_MS = 20;
+// The turn goes on after the frame that paints the end of the answer, or this long without one.
+const SHOWN_WAIT_MS = 50;
 // A paint of text that trickles in waits for the next frame, or this long where frames do not
 // come (a hidden window, or an engine busy with the stream that puts its frames off).
 const PAINT_WAIT_MS = 20;
+
+// Resolves once `signal` is aborted.
+const stopped = (signal) =>
+  new Promise((resolve) => {
+    if (signal.aborted) resolve();
+    else signal.addEventListener("abort", resolve, { once: true });
+  });
 
 // What the column says when the conversation did not fit the model's context.
 export const SHORTENED_HARDER =
@@ -241,9 +254,11 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
         failure = error;
       }
     }
-    // A stopped answer stays as far as it is shown; any other is shown to its end.
+    // A stopped answer stays as far as it is shown; any other is shown to its end before the turn
+    // goes on, so that what follows (saving the session, the tree's refresh, the next step) does
+    // not hold back the paints still to come. A stop meanwhile goes on at once.
     if (current.stopped) live.cancel();
-    else live.finish();
+    else await Promise.race([live.finish(), stopped(current.abort.signal)]);
     thinking.remove();
     if (failure === null) {
       state.answeredBy = model;
@@ -276,8 +291,23 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     // without copying the whole answer or moving the pieces left behind, however many there are.
     let pending = [];
     let head = 0;
+    let left = 0; // characters pending
+    let pace = 0; // characters the last full paint took in a millisecond
     let frame = null;
     let timer = null;
+    // Resolves what finish() returned once all of the answer is shown: after the frame that
+    // paints it, or SHOWN_WAIT_MS without one.
+    let whenShown = null;
+    const shownAll = () => {
+      if (whenShown === null || (head < pending.length && bubble?.isConnected)) return;
+      const resolve = whenShown;
+      whenShown = null;
+      const fallback = timers.setTimeout(resolve, SHOWN_WAIT_MS);
+      timers.requestAnimationFrame(() => {
+        timers.clearTimeout(fallback);
+        resolve();
+      });
+    };
     const unschedule = () => {
       if (frame !== null) timers.cancelAnimationFrame(frame);
       if (timer !== null) timers.clearTimeout(timer);
@@ -305,6 +335,7 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
         }
         length += parts.at(-1).length;
       }
+      left -= length;
       // The pieces taken are let go now and then, at a cost linear in what is left.
       if (head === pending.length || (head > 4096 && head * 2 > pending.length)) {
         pending = pending.slice(head);
@@ -315,14 +346,22 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     const paint = () => {
       unschedule();
       // A chat cleared meanwhile (another session opened) no longer holds the bubble.
-      if (!bubble.isConnected) return;
+      if (!bubble.isConnected) {
+        shownAll();
+        return;
+      }
       const start = timers.performance.now();
+      // The paint that can show the end of a complete answer does so at once.
+      const last = whenShown !== null && left <= pace * LAST_PAINT_BUDGET_MS;
+      const before = left;
       do answer.append(takePart());
-      while (head < pending.length && timers.performance.now() - start < PAINT_BUDGET_MS);
+      while (head < pending.length && timers.performance.now() - start < (last ? LAST_PAINT_BUDGET_MS : PAINT_BUDGET_MS));
+      if (head < pending.length) pace = (before - left) / Math.max(1, timers.performance.now() - start);
       view.chatScroll();
       // A backlog goes on after a rest twice as long as this paint took: painting takes at most a
       // third of the time, so that input such as the stop gets the rest.
       if (head < pending.length) timer = timers.setTimeout(paint, 2 * (timers.performance.now() - start));
+      else shownAll();
     };
     return {
       update(text, added) {
@@ -331,21 +370,30 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
           answer = view.addAnswer();
           bubble = answer.bubble;
           pending.push(text);
+          left += text.length;
           paint();
         } else {
           pending.push(added);
+          left += added.length;
           schedule();
         }
       },
-      // The answer is complete: the rest of it is shown in the paints still to come.
+      // The answer is complete: the rest of it is shown in the paints still to come, a paint that
+      // waits for a frame at once. Resolves once all of it is shown.
       finish() {
+        if (!bubble || head === pending.length) return Promise.resolve();
+        const shown = new Promise((resolve) => (whenShown = resolve));
         if (bubble && frame !== null) paint();
+        else shownAll();
+        return shown;
       },
       // The answer was stopped: what is shown stays, nothing more is painted.
       cancel() {
         unschedule();
         pending = [];
         head = 0;
+        left = 0;
+        shownAll();
       },
     };
   }
