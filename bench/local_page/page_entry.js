@@ -47,6 +47,12 @@ function scrollTo(pane, top) {
   pane.dispatchEvent(new Event("scroll"));
 }
 
+// Until the diff view in `wrap` has its first rows (a large diff is computed in tasks of its own).
+async function firstRows(wrap) {
+  while (!wrap.querySelector(".ln")) await new Promise((resolve) => setTimeout(resolve, 0));
+  settle(wrap);
+}
+
 function timed(fn) {
   const t = performance.now();
   fn();
@@ -336,7 +342,7 @@ const jobs = {
       const task = await longestTask(async () => {
         const t = performance.now();
         view.renderDiff("src/app.ts", a, b);
-        settle(dom.codeWrap);
+        await firstRows(dom.codeWrap);
         first.push(performance.now() - t);
         // Until every row is in.
         while (dom.codeWrap.querySelectorAll(".ln").length < expected) {
@@ -350,7 +356,8 @@ const jobs = {
     return { first, all, rows: expected, longest };
   },
 
-  // The diff view of two unrelated 8 MiB texts: until its first rows are on the page, then the
+  // The diff view of two unrelated 8 MiB texts: until its first rows are on the page (the longest
+  // task meanwhile, the diff's included), then the
   // longest task while the rest is added and the rows are scrolled a step every frame (down and
   // sideways), and whether the bar's counts stay in the pane meanwhile.
   async diffViewLarge({ seconds }) {
@@ -371,7 +378,7 @@ const jobs = {
     const firstTask = await longestTask(async () => {
       const t = performance.now();
       view.renderDiff("src/large.ts", a, b);
-      settle(dom.codeWrap);
+      await firstRows(dom.codeWrap);
       first = performance.now() - t;
     });
     const body = dom.codeWrap.querySelector(".diff-body");

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { diffCounts, lineDiff, splitLines } from "../src/lib/diff.js";
+import { diffCounts, lineDiff, splitLines, textDiffSteps } from "../src/lib/diff.js";
 
 // The diff exactly as defined: the whole table of common-subsequence lengths, then the walk from
 // the top left corner, a deletion first on a tie.
@@ -110,4 +110,39 @@ describe("lineDiff", () => {
     assert.equal(simplified, false);
     assert.deepEqual(diffCounts(entries), { added: 101, removed: 101 });
   });
+});
+
+describe("textDiffSteps", () => {
+  // Runs the steps to the end; returns the result and how many times they paused.
+  const run = (steps) => {
+    for (let pauses = 0; ; pauses++) {
+      const { done, value } = steps.next();
+      if (done) return { value, pauses };
+    }
+  };
+  const numbered = (n, prefix) => Array.from({ length: n }, (_, i) => `${prefix} ${i}`).join("\n");
+  const scattered = (text) =>
+    text
+      .split("\n")
+      .map((l, i) => (i % 500 === 3 ? `changed ${i}` : l))
+      .join("\n");
+  const big = numbered(60_000, "line");
+  for (const [name, oldText, newText, pauses] of [
+    ["two empty texts", "", "", 0],
+    ["a missing old text", undefined, "a\nb\n", 0],
+    ["a small change", "p\nq\nr", "p\nx\ny\nr", 0],
+    ["scattered changes in 60,000 lines (the search)", big, scattered(big), 2],
+    ["a changed middle small enough for the table", numbered(1500, "old"), numbered(1500, "new"), 2],
+    ["unrelated texts past the budgets", big, numbered(60_000, "other"), 2],
+    ["one line longer than a piece of the split", `a\n${"x".repeat(2_000_000)}\nb`, `a\n${"x".repeat(2_000_000)}\nc\n`, 1],
+  ]) {
+    it(`gives what lineDiff and diffCounts give, pausing on large texts: ${name}`, () => {
+      const { value, pauses: paused } = run(textDiffSteps(oldText, newText));
+      const expected = lineDiff(splitLines(oldText), splitLines(newText));
+      assert.equal(value.simplified, expected.simplified);
+      assert.deepEqual(value.entries, expected.entries);
+      assert.deepEqual({ added: value.added, removed: value.removed }, diffCounts(expected.entries));
+      assert.ok(paused >= pauses, `paused ${paused} times`);
+    });
+  }
 });

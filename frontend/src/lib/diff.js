@@ -32,27 +32,84 @@ export function splitLines(text) {
 // display order with type "ctx", "del" or "add". `simplified` is true when the budgets did not
 // allow the exact diff and the changed middle is shown as replaced whole.
 export function lineDiff(oldLines, newLines, budget = {}) {
+  return finish(lineDiffSteps(oldLines, newLines, budget));
+}
+
+// Work done between two pauses of a stepwise diff: a few milliseconds of it.
+const STEP = 50_000;
+
+// Runs a stepwise computation to its end and returns its result.
+function finish(steps) {
+  for (;;) {
+    const { done, value } = steps.next();
+    if (done) return value;
+  }
+}
+
+// The same diff as `lineDiff`, computed in steps: the generator pauses (yields) after every few
+// milliseconds of work and returns the result, so that a page can spread a large diff over many
+// short tasks.
+export function* lineDiffSteps(oldLines, newLines, budget = {}) {
   const { tableCells = TABLE_CELLS, searchCells = SEARCH_CELLS, searchSteps = SEARCH_STEPS } = budget;
   const a = oldLines;
   const b = newLines;
   let head = 0;
-  while (head < a.length && head < b.length && a[head] === b[head]) head++;
+  while (head < a.length && head < b.length && a[head] === b[head]) {
+    head++;
+    if (head % STEP === 0) yield;
+  }
   let endA = a.length;
   let endB = b.length;
   while (endA > head && endB > head && a[endA - 1] === b[endB - 1]) {
     endA--;
     endB--;
+    if (endA % STEP === 0) yield;
   }
   const rows = endA - head;
   const cols = endB - head;
   const middle = { a, b, head, rows, cols };
 
   let prefersDeletion = null;
-  if ((rows + 1) * (cols + 1) <= tableCells) prefersDeletion = tableOracle(middle);
-  else prefersDeletion = searchOracle(middle, searchCells, searchSteps);
+  if ((rows + 1) * (cols + 1) <= tableCells) prefersDeletion = yield* tableOracle(middle);
+  else prefersDeletion = yield* searchOracle(middle, searchCells, searchSteps);
 
-  if (!prefersDeletion) return { entries: replacedWhole(a, b, head, endA, endB), simplified: true };
-  return { entries: walk(a, b, head, endA, endB, prefersDeletion), simplified: false };
+  if (!prefersDeletion) return { entries: yield* replacedWhole(a, b, head, endA, endB), simplified: true };
+  return { entries: yield* walk(a, b, head, endA, endB, prefersDeletion), simplified: false };
+}
+
+// The lines of a text as `splitLines` gives them, cut a piece of the text at a time.
+export function* splitLinesSteps(text) {
+  if (typeof text !== "string") return splitLines(text);
+  const lines = [];
+  let from = 0;
+  for (;;) {
+    const cut = text.indexOf("\n", from + 16 * STEP);
+    if (cut === -1) break;
+    const piece = text.slice(from, cut).split("\n");
+    for (let i = 0; i < piece.length; i++) lines.push(piece[i]);
+    from = cut + 1;
+    yield;
+  }
+  const piece = text.slice(from).split("\n");
+  for (let i = 0; i < piece.length; i++) lines.push(piece[i]);
+  return lines;
+}
+
+// The diff of two texts with the counts of its bar, in steps as `lineDiffSteps`:
+// { entries, simplified, added, removed }.
+export function* textDiffSteps(oldText, newText, budget = {}) {
+  const a = yield* splitLinesSteps(oldText);
+  const b = yield* splitLinesSteps(newText);
+  const { entries, simplified } = yield* lineDiffSteps(a, b, budget);
+  let added = 0;
+  let removed = 0;
+  for (let i = 0; i < entries.length; i++) {
+    const { type } = entries[i];
+    if (type === "add") added++;
+    else if (type === "del") removed++;
+    if (i % STEP === STEP - 1) yield;
+  }
+  return { entries, simplified, added, removed };
 }
 
 // The counts of the bar above a diff.
@@ -68,12 +125,23 @@ export function diffCounts(entries) {
 
 // The walk of the table from the top left corner. `prefersDeletion(i, j)` answers, at a pair of
 // unequal middle lines, whether the table's value below is at least the value to the right.
-function walk(a, b, head, endA, endB, prefersDeletion) {
+function* walk(a, b, head, endA, endB, prefersDeletion) {
   const out = [];
+  let paused = 0;
   let i = 0;
   let j = 0;
-  for (; i < head; i++, j++) out.push({ type: "ctx", text: a[i] });
+  for (; i < head; i++, j++) {
+    out.push({ type: "ctx", text: a[i] });
+    if (out.length - paused >= STEP) {
+      yield;
+      paused = out.length;
+    }
+  }
   while (i < endA && j < endB) {
+    if (out.length - paused >= STEP) {
+      yield;
+      paused = out.length;
+    }
     if (a[i] === b[j]) {
       out.push({ type: "ctx", text: a[i] });
       i++;
@@ -92,6 +160,10 @@ function walk(a, b, head, endA, endB, prefersDeletion) {
   // up). This is where cutting the tail off beforehand would differ from the full table.
   const oldDone = i === endA;
   while (i < a.length && j < b.length) {
+    if (out.length - paused >= STEP) {
+      yield;
+      paused = out.length;
+    }
     if (a[i] === b[j]) {
       out.push({ type: "ctx", text: a[i] });
       i++;
@@ -104,22 +176,47 @@ function walk(a, b, head, endA, endB, prefersDeletion) {
       i++;
     }
   }
-  for (; i < a.length; i++) out.push({ type: "del", text: a[i] });
-  for (; j < b.length; j++) out.push({ type: "add", text: b[j] });
+  for (; i < a.length; i++) {
+    out.push({ type: "del", text: a[i] });
+    if (out.length - paused >= STEP) {
+      yield;
+      paused = out.length;
+    }
+  }
+  for (; j < b.length; j++) {
+    out.push({ type: "add", text: b[j] });
+    if (out.length - paused >= STEP) {
+      yield;
+      paused = out.length;
+    }
+  }
   return out;
 }
 
 // The table of the middle, filled from the bottom right corner: L[i][j] is the length of the
 // longest common subsequence of the middle's old lines from i and new lines from j.
-function tableOracle({ a, b, head, rows, cols }) {
+function* tableOracle({ a, b, head, rows, cols }) {
   const L = new Array(rows + 1);
-  for (let i = 0; i <= rows; i++) L[i] = new Int32Array(cols + 1);
+  let cells = 0;
+  for (let i = 0; i <= rows; i++) {
+    L[i] = new Int32Array(cols + 1);
+    cells += cols + 1;
+    if (cells >= STEP) {
+      cells = 0;
+      yield;
+    }
+  }
   for (let i = rows - 1; i >= 0; i--) {
     const row = L[i];
     const below = L[i + 1];
     const line = a[head + i];
     for (let j = cols - 1; j >= 0; j--) {
       row[j] = line === b[head + j] ? below[j + 1] + 1 : Math.max(below[j], row[j + 1]);
+    }
+    cells += cols;
+    if (cells >= STEP) {
+      cells = 0;
+      yield;
     }
   }
   return (i, j) => L[i + 1][j] >= L[i][j + 1];
@@ -134,13 +231,18 @@ function tableOracle({ a, b, head, rows, cols }) {
 // the search keeps, for every d, the first point of that run on each diagonal: fronts[d][t] for
 // diagonal k = delta - d + 2t. A diagonal whose parity does not match d has no point at exactly
 // d; its run for d is the one for d - 1. Returns null when a budget runs out first.
-function searchOracle({ a, b, head, rows, cols }, maxCells, maxSteps) {
+function* searchOracle({ a, b, head, rows, cols }, maxCells, maxSteps) {
   const delta = rows - cols;
   const NONE = rows + 1;
   const fronts = [];
   let cells = 0;
   let steps = 0;
+  let paused = 0;
   for (let d = 0; ; d++) {
+    if (steps - paused >= STEP) {
+      paused = steps;
+      yield;
+    }
     cells += d + 1;
     if (cells > maxCells) return null;
     const front = new Int32Array(d + 1);
@@ -204,11 +306,19 @@ function within(fronts, delta, d, k, x) {
 }
 
 // The simplified view: the common ends as context around the whole middle removed, then added.
-function replacedWhole(a, b, head, endA, endB) {
+function* replacedWhole(a, b, head, endA, endB) {
   const out = [];
-  for (let i = 0; i < head; i++) out.push({ type: "ctx", text: a[i] });
-  for (let i = head; i < endA; i++) out.push({ type: "del", text: a[i] });
-  for (let j = head; j < endB; j++) out.push({ type: "add", text: b[j] });
-  for (let i = endA; i < a.length; i++) out.push({ type: "ctx", text: a[i] });
+  const parts = [
+    ["ctx", a, 0, head],
+    ["del", a, head, endA],
+    ["add", b, head, endB],
+    ["ctx", a, endA, a.length],
+  ];
+  for (const [type, lines, from, to] of parts) {
+    for (let i = from; i < to; i++) {
+      out.push({ type, text: lines[i] });
+      if (out.length % STEP === 0) yield;
+    }
+  }
   return out;
 }

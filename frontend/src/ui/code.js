@@ -8,19 +8,31 @@
 // numbers are drawn by the style sheet from each block's data-lines: generated content, never
 // part of the selected text.
 import { el, elWith } from "../lib/dom.js";
-import { diffCounts, lineDiff, splitLines } from "../lib/diff.js";
+import { textDiffSteps } from "../lib/diff.js";
 import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
 // Lines of a file in one block.
 export const BLOCK_LINES = 200;
-// Diff rows in one block; rows drawn before the view is first shown, as one block (a screen and
-// more: the engine took 250 ms to lay out the 1,000 it was before); the time one task of adding
-// the rest may take (ms), well below what makes a page feel stuck.
-const DIFF_BLOCK = 250;
-const FIRST_ROWS = 120;
+// Diff rows in one block, and rows drawn before the view is first shown, as one block (a screen
+// of a tall pane: the engine took 250 ms to lay out the 1,000 it was before). The rest is added a few
+// blocks per task. What a task costs is mostly the engine's work after it: even a block that
+// layout skips costs it about 40 µs a row, so a task adds a fixed number of rows, not as many as
+// fit in a time; and a block scrolled into view is laid out whole (about 0.5 ms a row), so blocks
+// are small.
+const DIFF_BLOCK = 50;
+const FIRST_ROWS = 60;
+const ROWS_PER_TASK = 100;
 const SLICE_MS = 8;
+// The time the diff itself may take in the task that shows the view (ms), and in each task after
+// it: a small diff is drawn with its rows at once, a large one (two 8 MiB texts take a few
+// hundred milliseconds) goes on in short tasks, with the bar in view from the start. A diff that
+// took more than QUICK_DIFF_MS leaves its first rows to a task of their own, so that the diff
+// and their layout do not add up to one long task.
+const FIRST_DIFF_MS = 20;
+const QUICK_DIFF_MS = 8;
+const DIFF_SLICE_MS = 8;
 
 // The most characters of one line put into one text node. The engine lays out and paints a text
 // node's line as one run, at a cost that grows with the square of the run's length where nothing
@@ -189,57 +201,94 @@ export function createCodeView({ win, doc, dom }) {
   }
 
   // The bar (path and counts) stays over the rows, which scroll in a box of their own; the first
-  // rows are drawn at once and the rest a few blocks per task, each task kept short.
+  // rows are drawn as soon as the diff is done and the rest a few blocks per task, each task kept
+  // short. The diff of large texts is computed in short tasks too, its counts shown once known.
   function renderDiff(path, oldText, newText) {
     const ticket = ++shown;
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren();
-    const { entries, simplified } = lineDiff(splitLines(oldText), splitLines(newText));
-    const { added, removed } = diffCounts(entries);
+    const steps = textDiffSteps(oldText, newText);
 
+    const addedCount = el(doc, "span", "stat-add");
+    const removedCount = el(doc, "span", "stat-del");
     const view = el(doc, "div", "diff");
     view.append(
       elWith(doc, "div", "diff-bar", [
         el(doc, "span", "diff-path", path),
         el(doc, "span", "spacer"),
-        elWith(doc, "span", "diff-stats", [
-          el(doc, "span", "stat-add", `+${added}`),
-          " ",
-          el(doc, "span", "stat-del", `−${removed}`),
-        ]),
+        elWith(doc, "span", "diff-stats", [addedCount, " ", removedCount]),
       ]),
     );
-    if (simplified) {
-      view.append(
-        el(
-          doc,
-          "div",
-          "diff-note",
-          "Упрощённый вид: файлы слишком различаются для построчного сравнения, изменённая часть показана как замена целиком.",
-        ),
-      );
-    }
     const rows = el(doc, "div", "diff-rows");
-    view.append(elWith(doc, "div", "diff-body", [rows]));
+    const body = elWith(doc, "div", "diff-body", [rows]);
+    view.append(body);
     dom.codeWrap.append(view);
     markRow = createRowMarks(doc, view);
 
-    let drawn = 0;
-    const addBlocks = (until, lazy) => {
-      while (drawn < entries.length && until()) {
-        const to = Math.min(entries.length, drawn + (drawn < FIRST_ROWS ? FIRST_ROWS - drawn : DIFF_BLOCK));
-        rows.append(diffBlock(entries, drawn, to, lazy));
-        drawn = to;
-      }
+    // The diff's steps until it is done (its result) or the time is up (null).
+    const compute = (ms) => {
+      const end = win.performance.now() + ms;
+      do {
+        const { done, value } = steps.next();
+        if (done) return value;
+      } while (win.performance.now() < end);
+      return null;
     };
-    addBlocks(() => drawn < FIRST_ROWS, false);
-    const more = () => {
-      if (ticket !== shown) return;
-      const end = win.performance.now() + SLICE_MS;
-      addBlocks(() => win.performance.now() < end, true);
+
+    const show = ({ entries, simplified, added, removed }) => {
+      addedCount.textContent = `+${added}`;
+      removedCount.textContent = `−${removed}`;
+      if (simplified) {
+        view.insertBefore(
+          el(
+            doc,
+            "div",
+            "diff-note",
+            "Упрощённый вид: файлы слишком различаются для построчного сравнения, изменённая часть показана как замена целиком.",
+          ),
+          body,
+        );
+      }
+      let drawn = 0;
+      const addBlocks = (until, lazy) => {
+        while (drawn < entries.length && until()) {
+          const to = Math.min(entries.length, drawn + (drawn < FIRST_ROWS ? FIRST_ROWS - drawn : DIFF_BLOCK));
+          rows.append(diffBlock(entries, drawn, to, lazy));
+          drawn = to;
+        }
+      };
+      addBlocks(() => drawn < FIRST_ROWS, false);
+      const more = () => {
+        if (ticket !== shown) return;
+        const end = win.performance.now() + SLICE_MS;
+        const until = drawn + ROWS_PER_TASK;
+        addBlocks(() => drawn < until && win.performance.now() < end, true);
+        if (drawn < entries.length) win.setTimeout(more, 0);
+      };
       if (drawn < entries.length) win.setTimeout(more, 0);
     };
-    if (drawn < entries.length) win.setTimeout(more, 0);
+
+    const later = (result) =>
+      win.setTimeout(() => {
+        if (ticket === shown) show(result);
+      }, 0);
+    const start = win.performance.now();
+    const result = compute(FIRST_DIFF_MS);
+    if (result && win.performance.now() - start <= QUICK_DIFF_MS) {
+      show(result);
+      return;
+    }
+    if (result) {
+      later(result);
+      return;
+    }
+    const go = () => {
+      if (ticket !== shown) return;
+      const done = compute(DIFF_SLICE_MS);
+      if (done) later(done);
+      else win.setTimeout(go, 0);
+    };
+    win.setTimeout(go, 0);
   }
 
   // A write over a file whose text cannot be shown: it says so and why, then shows the new text.
