@@ -35,8 +35,11 @@ export function lineDiff(oldLines, newLines, budget = {}) {
   return finish(lineDiffSteps(oldLines, newLines, budget));
 }
 
-// Work done between two pauses of a stepwise diff: a few milliseconds of it.
-const STEP = 50_000;
+// Work done between two pauses of a stepwise diff (lines compared, cells filled or entries made):
+// a millisecond of it or less once the engine has compiled the code, a few before; and the
+// characters of a text split into lines between two pauses.
+const STEP = 10_000;
+const PIECE = 256 * 1024;
 
 // Runs a stepwise computation to its end and returns its result.
 function finish(steps) {
@@ -83,7 +86,7 @@ export function* splitLinesSteps(text) {
   const lines = [];
   let from = 0;
   for (;;) {
-    const cut = text.indexOf("\n", from + 16 * STEP);
+    const cut = text.indexOf("\n", from + PIECE);
     if (cut === -1) break;
     const piece = text.slice(from, cut).split("\n");
     for (let i = 0; i < piece.length; i++) lines.push(piece[i]);

@@ -205,6 +205,7 @@ export function createCodeView({ win, doc, dom }) {
   // short. The diff of large texts is computed in short tasks too, its counts shown once known.
   function renderDiff(path, oldText, newText) {
     const ticket = ++shown;
+    const begun = win.performance.now();
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren();
     const steps = textDiffSteps(oldText, newText);
@@ -225,13 +226,12 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeWrap.append(view);
     markRow = createRowMarks(doc, view);
 
-    // The diff's steps until it is done (its result) or the time is up (null).
-    const compute = (ms) => {
-      const end = win.performance.now() + ms;
-      do {
+    // The diff's steps until it is done (its result) or the time `end` is reached (null).
+    const compute = (end) => {
+      while (win.performance.now() < end) {
         const { done, value } = steps.next();
         if (done) return value;
-      } while (win.performance.now() < end);
+      }
       return null;
     };
 
@@ -272,8 +272,10 @@ export function createCodeView({ win, doc, dom }) {
       win.setTimeout(() => {
         if (ticket === shown) show(result);
       }, 0);
+    // The time taken so far counts: measuring the view is the page's first layout of the diff's
+    // font, which can take tens of milliseconds.
     const start = win.performance.now();
-    const result = compute(FIRST_DIFF_MS);
+    const result = compute(begun + FIRST_DIFF_MS);
     if (result && win.performance.now() - start <= QUICK_DIFF_MS) {
       show(result);
       return;
@@ -284,7 +286,7 @@ export function createCodeView({ win, doc, dom }) {
     }
     const go = () => {
       if (ticket !== shown) return;
-      const done = compute(DIFF_SLICE_MS);
+      const done = compute(win.performance.now() + DIFF_SLICE_MS);
       if (done) later(done);
       else win.setTimeout(go, 0);
     };
