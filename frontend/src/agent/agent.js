@@ -56,11 +56,12 @@ const SENT = { listing: 8000, stdout: 6000, stderr: 3000 };
 const PAINT_PART = 2 * BUBBLE_PART;
 const PAINT_BUDGET_MS = 8;
 // Once the whole answer has come, nothing is painted after the paint that shows its end: where the
-// pace of the paints so far says that the rest fits in this long, one paint shows it all instead of
-// a few with rests between them (still well within a task the user does not notice).
-const LAST_PAINT_BUDGET_MS = 20;
+// pace of the paints so far says that the rest fits in this long with its layout, one paint shows
+// it all instead of a few with rests between them (still well within a task the user does not
+// notice).
+const LAST_PAINT_BUDGET_MS = 16;
 // The turn goes on after the frame that paints the end of the answer, or this long without one.
-const SHOWN_WAIT_MS = 50;
+const SHOWN_WAIT_MS = 20;
 // A paint of text that trickles in waits for the next frame, or this long where frames do not
 // come (a hidden window, or an engine busy with the stream that puts its frames off).
 const PAINT_WAIT_MS = 20;
@@ -292,7 +293,7 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     let pending = [];
     let head = 0;
     let left = 0; // characters pending
-    let pace = 0; // characters the last full paint took in a millisecond
+    let pace = 0; // characters a paint that left some for later took in and laid out a millisecond
     let frame = null;
     let timer = null;
     // Resolves what finish() returned once all of the answer is shown: after the frame that
@@ -356,8 +357,9 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
       const before = left;
       do answer.append(takePart());
       while (head < pending.length && timers.performance.now() - start < (last ? LAST_PAINT_BUDGET_MS : PAINT_BUDGET_MS));
-      if (head < pending.length) pace = (before - left) / Math.max(1, timers.performance.now() - start);
       view.chatScroll();
+      // The pace counts the layout that the scroll forces: text in view costs far more there.
+      if (head < pending.length) pace = (before - left) / Math.max(1, timers.performance.now() - start);
       // A backlog goes on after a rest twice as long as this paint took: painting takes at most a
       // third of the time, so that input such as the stop gets the rest.
       if (head < pending.length) timer = timers.setTimeout(paint, 2 * (timers.performance.now() - start));
