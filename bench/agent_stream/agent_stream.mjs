@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
 import { FolderPortal } from "../../tests/e2e/lib/folder_portal.mjs";
-import { gatewayPort, sse } from "../../tests/e2e/lib/gateway.mjs";
+import { gatewayOrigin, gatewayPort, sse } from "../../tests/e2e/lib/gateway.mjs";
 import { privateHome } from "../../tests/e2e/lib/program.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { random, sourceLines } from "../local_page/texts.js";
@@ -192,7 +192,16 @@ async function turn(size) {
   const parser = await page({ what: "parser", runs: 3 });
   const layout = await page({ what: "layout" });
   if (gateway.requests !== asked + 1) throw new Error(`${gateway.requests - asked} requests in one turn`);
-  return { ...measured, frame: summary(gaps).median, parser: parser.times, layout: layout.whole, blocks: layout.blocks, textLength: length };
+  const { delivery } = await page({ what: "delivery", url: `${gatewayOrigin}/v1/chat/completions` });
+  return {
+    ...measured,
+    frame: summary(gaps).median,
+    parser: parser.times,
+    layout: layout.whole,
+    blocks: layout.blocks,
+    textLength: length,
+    deliveryAlone: delivery,
+  };
 }
 
 try {
@@ -240,6 +249,19 @@ for (const size of Object.keys(SIZES)) {
     goal: "(info)",
   });
   rows.push({ metric: "  the parser alone, warm (ms)", baseline: spread(warmParser(size), 1), goal: "(info)" });
+  {
+    // What the page cannot go below: the stream's delivery through the engine, and the parsing.
+    const alone = of(size, "deliveryAlone");
+    const floor = summary(data.turns[size].map((t) => t.deliveryAlone + t.parser[0]));
+    rows.push({ metric: "  (floor) the same stream read by a reader doing nothing else, first to last chunk (ms)", baseline: spread(alone, 1), goal: "(info)" });
+    rows.push({
+      metric: "  (floor) against that delivery plus the parser alone (ms)",
+      ours: spread(ours, 1),
+      baseline: spread(floor, 1),
+      ratio: `${fixed(ours.median / floor.median, 2)}x`,
+      goal: "(info)",
+    });
+  }
   rows.push({
     metric: "  (reference) the engine laying out that text once in a new bubble (ms)",
     baseline: spread(of(size, "layout"), 1),
@@ -352,6 +374,9 @@ const notes = [
   "baseline: the page's StreamParser (push per chunk, result at the end) on the very chunks that turn",
   "  received, in the same page right after it, in a freshly evaluated copy of its code (cold, as the",
   "  page's own parser is in the first turn after loading); 'warm' is its next two runs.",
+  "floor: after the turn, the same stream asked for once more and read through the same wrapped",
+  "  fetch by a reader that does nothing with it: how long the engine takes to hand it over, which",
+  "  the parser baseline leaves out; against it, that delivery and the cold parser added up.",
   "first paint: from the first chunk to the first animation frame callback after the bubble's",
   "  first text; judged against the page's frame interval measured just before each turn.",
   "references: the engine alone showing the whole reply, set once into a new agent bubble in the",

@@ -232,6 +232,22 @@ const jobs = {
     };
   },
 
+  // The floor the page cannot go below: the same stream asked for again and read through the same
+  // wrapped fetch by a reader that does nothing else, from its first chunk to its last.
+  async delivery({ url }) {
+    const response = await window.fetch(url, { method: "POST", body: "{}" });
+    const reader = response.body.getReader();
+    let first;
+    let last;
+    for (;;) {
+      const { done } = await reader.read();
+      if (done) break;
+      last = now();
+      first ??= last;
+    }
+    return { delivery: last - first };
+  },
+
   // The page's parser alone on the same chunks: the first run in a fresh copy of its code, as the
   // page's own first turn after loading runs it, then a few more.
   parser({ runs }) {
