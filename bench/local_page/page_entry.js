@@ -178,7 +178,8 @@ const jobs = {
   },
 
   // A file opened from the tree, from the click to its first lines laid out in the code pane, a
-  // small and a large one in turns (the read itself answered at once).
+  // small and a large one in turns (the read itself answered at once); its longest task until the
+  // pane holds the whole text.
   async codeOpen({ sizes, rounds }) {
     const texts = Object.fromEntries(sizes.map((bytes, i) => [bytes, textOfSize(bytes, 10 + i, "value")]));
     const dom = {
@@ -205,7 +206,13 @@ const jobs = {
           row.click();
           while (!dom.codeWrap.querySelector(".code")) await Promise.resolve();
           settle(dom.codeWrap);
-          return performance.now() - t;
+          const shown = performance.now() - t;
+          // The tasks after it count too, until the pane holds the whole text (or a few seconds on).
+          const giveUp = performance.now() + 5000;
+          while (dom.codeWrap.querySelector(".code").textContent !== texts[bytes] && performance.now() < giveUp) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
+          return shown;
         });
         times[bytes].push(value);
         longest = Math.max(longest, task);

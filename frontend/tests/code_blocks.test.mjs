@@ -4,8 +4,8 @@ import { describe, it } from "node:test";
 import { BLOCK_LINES, RUN_CHARS, textBlocks, textRuns } from "../src/ui/code.js";
 
 // Each block as [first line, line count, its text's length].
-const shape = (text) => {
-  const { blocks, longest } = textBlocks(text);
+const shape = (text, firstLines) => {
+  const { blocks, longest } = textBlocks(text, firstLines);
   assert.equal(blocks.map((b) => b.text).join(""), text, "the blocks hold the whole text, in order");
   return { blocks: blocks.map((b) => [b.firstLine, b.lines, b.text.length]), longest };
 };
@@ -36,9 +36,21 @@ describe("textBlocks", () => {
       longest: 1,
     },
     { what: "carriage returns and tabs count as characters", text: "a\tb\r\n\r\n", blocks: [[1, 2, 7]], longest: 4 },
+    {
+      what: "a shorter first block, then blocks of the usual size",
+      text: "x\n".repeat(3 + BLOCK_LINES + 1),
+      firstLines: 3,
+      blocks: [
+        [1, 3, 6],
+        [4, BLOCK_LINES, 2 * BLOCK_LINES],
+        [BLOCK_LINES + 4, 1, 2],
+      ],
+      longest: 1,
+    },
+    { what: "a text shorter than the first block stays one block", text: "a\nb\n", firstLines: 3, blocks: [[1, 2, 4]], longest: 1 },
   ];
-  for (const { what, text, blocks, longest } of cases) {
-    it(what, () => assert.deepEqual(shape(text), { blocks, longest }));
+  for (const { what, text, firstLines, blocks, longest } of cases) {
+    it(what, () => assert.deepEqual(shape(text, firstLines), { blocks, longest }));
   }
 });
 

@@ -15,6 +15,8 @@ export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
 // Lines of a file in one block.
 export const BLOCK_LINES = 200;
+// Lines of a file's first block: a screen and some.
+const FIRST_BLOCK_LINES = 60;
 // Diff rows in one block, and rows drawn before the view is first shown, as one block (a screen
 // of a tall pane: the engine took 250 ms to lay out the 1,000 it was before). The rest is added a few
 // blocks per task. What a task costs is mostly the engine's work after it: even a block that
@@ -33,6 +35,10 @@ const SLICE_MS = 8;
 const FIRST_DIFF_MS = 20;
 const QUICK_DIFF_MS = 8;
 const DIFF_SLICE_MS = 8;
+// Blocks of a file's text given their text as the file is shown: the view and more beyond it.
+const FILLED_AT_ONCE = 2;
+// The time one task of filling in the rest may take (ms): the engine then styles what it got.
+const FILL_MS = 3;
 
 // The most characters of one line put into one text node. The engine lays out and paints a text
 // node's line as one run, at a cost that grows with the square of the run's length where nothing
@@ -89,9 +95,10 @@ function lineNumbers(first, last) {
   return numbers.join("\n");
 }
 
-// The text cut into pieces of `BLOCK_LINES` lines, each ending after a line feed (but the last),
-// with the longest line's length. A final line feed ends the last line and starts none.
-export function textBlocks(text) {
+// The text cut into pieces of `BLOCK_LINES` lines (the first of `firstLines`), each ending after a
+// line feed (but the last), with the longest line's length. A final line feed ends the last line
+// and starts none.
+export function textBlocks(text, firstLines = BLOCK_LINES) {
   const blocks = [];
   let longest = 0;
   let start = 0;
@@ -109,7 +116,7 @@ export function textBlocks(text) {
     }
     lines++;
     lineStart = end + 1;
-    if (lines === BLOCK_LINES) {
+    if (lines === (blocks.length === 0 ? firstLines : BLOCK_LINES)) {
       blocks.push({ text: text.slice(start, lineStart), firstLine, lines });
       start = lineStart;
       firstLine += lines;
@@ -120,6 +127,25 @@ export function textBlocks(text) {
 }
 
 export function createCodeView({ win, doc, dom }) {
+  // A task queued behind what is already waiting (input, other tasks), unlike a timer, which the
+  // engine may run first; and the next frame, or a short wait where the page gets no frames.
+  const channel = new win.MessageChannel();
+  const queued = [];
+  channel.port1.onmessage = () => queued.shift()?.();
+  const queueTask = (task) => {
+    queued.push(task);
+    channel.port2.postMessage(0);
+  };
+  const afterFrame = (task) => {
+    let done = false;
+    const once = () => {
+      if (!done) task();
+      done = true;
+    };
+    win.requestAnimationFrame(() => win.setTimeout(once, 0));
+    win.setTimeout(once, 50);
+  };
+
   // Whatever the pane shows next ends a diff still being drawn.
   let shown = 0;
 
@@ -127,10 +153,19 @@ export function createCodeView({ win, doc, dom }) {
     dom.codeTitle.textContent = path || CODE_TITLE;
   }
 
+  // The text of the blocks not filled yet, at once: before the user selects all, copies, scrolls
+  // or searches, so that what they reach is always the whole text.
+  let pending = null;
+  const fillNow = () => pending?.();
+
   // The text as one preformatted block: a short text as one text node, a longer one in blocks.
-  function codeText(text) {
+  // Only the first blocks get their text (and line numbers) at once; the rest, sized beforehand
+  // and out of view, get theirs a few per task from the frame after on, so that opening a large
+  // file is not one long task of making and laying out text nobody sees yet. The first block is
+  // short: the engine lays out all of it (and the next) before the file shows.
+  function codeText(text, ticket) {
     const pre = el(doc, "pre", "code");
-    const { blocks, longest } = textBlocks(text);
+    const { blocks, longest } = textBlocks(text, FIRST_BLOCK_LINES);
     const last = blocks.at(-1);
     pre.style.setProperty("--digits", String(String(last.firstLine + last.lines - 1).length));
     pre.style.setProperty("--longest", `${longest}ch`);
@@ -140,25 +175,45 @@ export function createCodeView({ win, doc, dom }) {
       return pre;
     }
     pre.classList.add("blocks");
-    for (const { text: part, firstLine, lines } of blocks) {
-      const block = fillRuns(el(doc, "div", "code-block"), part);
-      block.dataset.lines = lineNumbers(firstLine, firstLine + lines - 1);
+    const nodes = blocks.map(({ lines }) => {
+      const block = el(doc, "div", "code-block");
       block.style.setProperty("--lines", String(lines));
-      pre.append(block);
-    }
+      return block;
+    });
+    pre.append(...nodes);
+    let filled = 0;
+    const fillUntil = (until) => {
+      for (; filled < blocks.length && until(); filled++) {
+        const { text: part, firstLine, lines } = blocks[filled];
+        fillRuns(nodes[filled], part);
+        nodes[filled].dataset.lines = lineNumbers(firstLine, firstLine + lines - 1);
+      }
+      if (filled === blocks.length) pending = null;
+    };
+    fillUntil(() => filled < FILLED_AT_ONCE);
+    pending = () => fillUntil(() => true);
+    const more = () => {
+      if (ticket !== shown || !pending) return;
+      const end = win.performance.now() + FILL_MS;
+      fillUntil(() => win.performance.now() < end);
+      if (pending) queueTask(more);
+    };
+    afterFrame(() => queueTask(more));
     return pre;
   }
 
   function showCode(path, text) {
-    shown++;
+    const ticket = ++shown;
+    pending = null;
     setTitle(path);
-    dom.codeWrap.replaceChildren(codeText(text ?? ""));
+    dom.codeWrap.replaceChildren(codeText(text ?? "", ticket));
   }
 
   // Back to the pane as the page opens: no file, the hint. For a folder just opened, so that
   // nothing of the previous one stays in view.
   function clearCode() {
     shown++;
+    pending = null;
     setTitle(null);
     dom.codeWrap.replaceChildren(
       elWith(doc, "div", "placeholder", [
@@ -171,6 +226,7 @@ export function createCodeView({ win, doc, dom }) {
 
   function showCodeError(path, error) {
     shown++;
+    pending = null;
     setTitle(path);
     dom.codeWrap.replaceChildren(el(doc, "div", "code-error err-text", `Не удалось открыть: ${error}`));
   }
@@ -205,6 +261,7 @@ export function createCodeView({ win, doc, dom }) {
   // short. The diff of large texts is computed in short tasks too, its counts shown once known.
   function renderDiff(path, oldText, newText) {
     const ticket = ++shown;
+    pending = null;
     const begun = win.performance.now();
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren();
@@ -295,7 +352,8 @@ export function createCodeView({ win, doc, dom }) {
 
   // A write over a file whose text cannot be shown: it says so and why, then shows the new text.
   function renderReplacement(path, reason, newText) {
-    shown++;
+    const ticket = ++shown;
+    pending = null;
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren(
       el(
@@ -304,7 +362,7 @@ export function createCodeView({ win, doc, dom }) {
         "diff-note",
         `Файл уже есть, но его содержимое не показать: ${reason}. Применение заменит его целиком этим текстом:`,
       ),
-      codeText(newText ?? ""),
+      codeText(newText ?? "", ticket),
     );
   }
 
@@ -314,10 +372,17 @@ export function createCodeView({ win, doc, dom }) {
     const text = dom.codeWrap.querySelector(".code, .diff-rows");
     if (!text) return;
     event.preventDefault();
+    fillNow();
     win.getSelection().selectAllChildren(text);
   }
 
   dom.codeWrap.tabIndex = 0;
   dom.codeWrap.addEventListener("keydown", selectAllKey);
+  for (const type of ["scroll", "selectstart", "copy", "focusin"]) dom.codeWrap.addEventListener(type, fillNow, { passive: true });
+  // A selection made from outside the pane (select all on the page) may take in its text too.
+  doc.addEventListener("selectionchange", () => {
+    const selection = win.getSelection();
+    if (pending && !selection.isCollapsed && selection.getRangeAt(0).intersectsNode(dom.codeWrap)) fillNow();
+  });
   return { showCode, showCodeError, clearCode, renderDiff, renderReplacement };
 }
