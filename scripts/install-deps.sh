@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config ninja-build clang-format clang-tidy
+  build-essential cmake pkg-config ninja-build ccache clang-format clang-tidy
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsecret-1-dev
   libsodium-dev libsoup-3.0-dev nlohmann-json3-dev libgtest-dev libre2-dev libxxhash-dev
   # the start-up benchmark's first-paint helper (X11 and its damage extension)

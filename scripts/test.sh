@@ -51,7 +51,11 @@ stage "build"
 # A compiler warning fails the run, as a clang-tidy warning does (.clang-tidy), so none piles up.
 # This build compiles every source; the sanitizer build, whose instrumentation makes the compiler
 # guess at more, is left to report what it finds at run time.
-bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${test_origins[@]}"
+# It compiles with the package's flags, and the package build (also with warnings as errors, so
+# that the compile commands match) then takes most of its objects from the compiler cache.
+source scripts/release-flags.sh
+bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${release_flags[@]}" \
+  "${test_origins[@]}"
 stage "clang-tidy"
 bash scripts/lint.sh build
 stage "sanitizer build"
@@ -92,7 +96,7 @@ QUEVRA_BUILD_DIR=$PWD/build-asan ASAN_OPTIONS=detect_leaks=0 timeout 300 \
   bash scripts/with-keyring.sh node --test --test-concurrency=1 tests/e2e/dialogs.test.mjs
 
 stage "Debian package"
-bash scripts/package.sh
+bash scripts/package.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 deb=$(ls build-package/quevra-desktop_*.deb)
 bash tests/packaging/check_package.sh "$deb"
 bash tests/packaging/install_test.sh "$deb"

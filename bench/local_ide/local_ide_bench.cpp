@@ -30,6 +30,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,8 +138,9 @@ void generate_project(const fs::path& root) {
             mid_dir / ("file_" + std::to_string(file) + (file % 3 ? ".cpp" : ".h"));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
-          (void)::ftruncate(fd, (top * 1000 + mid * 100 + file) % 7919);
+          const int sized = ::ftruncate(fd, (top * 1000 + mid * 100 + file) % 7919);
           ::close(fd);
+          if (sized != 0) throw std::runtime_error("cannot size " + path.string());
         }
       }
       write_bytes(mid_dir / "debug.log", "log");

@@ -35,8 +35,10 @@ inline bool run_quietly(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    (void)std::freopen("/dev/null", "w", stdout);
-    (void)std::freopen("/dev/null", "r", stdin);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "r", stdin) == nullptr) {
+      ::_exit(127);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,13 +37,14 @@ class UpdateServer {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    ::pipe2(stop_, O_CLOEXEC);
+    // The pipe that stops the server thread: without it the destructor could not end the thread.
+    if (::pipe2(stop_, O_CLOEXEC) != 0) std::abort();
     thread_ = std::thread([this] { serve(); });
   }
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
   ~UpdateServer() {
-    (void)::write(stop_[1], "x", 1);
+    if (::write(stop_[1], "x", 1) != 1) std::abort();
     thread_.join();
     ::close(listener_);
     ::close(stop_[0]);
