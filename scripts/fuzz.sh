@@ -3,9 +3,12 @@
 # build-fuzz and runs each one: first over its seed corpus in tests/fuzz/corpus/NAME, then for
 # SECONDS seconds of fuzzing (default 60; 0 replays the corpus only).
 #   bash scripts/fuzz.sh [SECONDS]
-# FUZZ_TARGETS="name ..." runs only those harnesses. What fuzzing finds goes to
-# build-fuzz/corpus/NAME (new inputs) and build-fuzz/crashes/ (inputs that broke a harness); a
-# crash fails the script. The last line of each run gives its executions and their rate.
+# FUZZ_TARGETS="name ..." runs only those harnesses. FUZZ_BUILD=DIR builds and runs them in a
+# build folder already configured with clang and -DQUEVRA_FUZZ=ON instead (the test run's
+# sanitizer build, which also holds the unit tests). What fuzzing finds goes to
+# build-fuzz/corpus/NAME (new inputs) and build-fuzz/crashes/ (inputs that broke a harness), in
+# that folder; a crash fails the script. The last line of each run gives its executions and
+# their rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,29 +16,36 @@ harnesses=(resolve_fuzz args_json_fuzz manifest_fuzz minisign_fuzz settings_fuzz
   version_fuzz)
 [ -n "${FUZZ_TARGETS:-}" ] && read -r -a harnesses <<<"$FUZZ_TARGETS"
 
-QUEVRA_TARGETS="${harnesses[*]}" bash scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DQUEVRA_FUZZ=ON
+build=${FUZZ_BUILD:-build-fuzz}
+if [ -n "${FUZZ_BUILD:-}" ]; then
+  targets=()
+  for name in "${harnesses[@]}"; do targets+=(--target "$name"); done
+  cmake --build "$build" "${targets[@]}"
+else
+  QUEVRA_TARGETS="${harnesses[*]}" bash scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUEVRA_FUZZ=ON -DQUEVRA_TESTS=OFF -DQUEVRA_BENCH=OFF
+fi
 
-mkdir -p build-fuzz/crashes
+mkdir -p "$build/crashes"
 failed=()
 for name in "${harnesses[@]}"; do
   seeds=tests/fuzz/corpus/$name
-  work=build-fuzz/corpus/$name
+  work=$build/corpus/$name
   mkdir -p "$work"
   dict=()
   [ -f "tests/fuzz/$name.dict" ] && dict=("-dict=tests/fuzz/$name.dict")
-  common=("${dict[@]}" -timeout=10 -rss_limit_mb=2048 "-artifact_prefix=build-fuzz/crashes/$name-")
-  log=build-fuzz/$name.log
+  common=("${dict[@]}" -timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$build/crashes/$name-")
+  log=$build/$name.log
   echo "== $name"
   # The seeds, each one once.
-  if ! "build-fuzz/tests/fuzz/$name" "${common[@]}" -runs=0 "$seeds" >"$log" 2>&1; then
+  if ! "$build/tests/fuzz/$name" "${common[@]}" -runs=0 "$seeds" >"$log" 2>&1; then
     tail -n 40 "$log"
     failed+=("$name")
     continue
   fi
   [ "$seconds" -gt 0 ] || continue
   # New inputs go to the work folder; the seeds stay as they are in the repository.
-  if ! nice "build-fuzz/tests/fuzz/$name" "${common[@]}" -max_total_time="$seconds" \
+  if ! nice "$build/tests/fuzz/$name" "${common[@]}" -max_total_time="$seconds" \
     -print_final_stats=1 "$work" "$seeds" >"$log" 2>&1; then
     tail -n 40 "$log"
     failed+=("$name")
@@ -46,6 +56,6 @@ for name in "${harnesses[@]}"; do
   echo "$name: $runs executions in ${took:-$seconds} s ($((runs / ${took:-$seconds})) per second)"
 done
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "harnesses that found a fault: ${failed[*]} (inputs in build-fuzz/crashes/)" >&2
+  echo "harnesses that found a fault: ${failed[*]} (inputs in $build/crashes/)" >&2
   exit 1
 fi

@@ -59,12 +59,14 @@ bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${release_flags
 stage "clang-tidy"
 bash scripts/lint.sh build
 stage "sanitizer build"
-# What the unit tests need, and the program for the end-to-end tests of its dialogs, whose box may
-# close while a page waits for the answer.
+# What the unit tests need, the program for the end-to-end tests of its dialogs, whose box may
+# close while a page waits for the answer, and the fuzz harnesses: one clang build serves all three
+# (libFuzzer needs clang).
 # Optimised as the sanitizers' own documentation suggests (-O1, with debug information for their
 # reports) and with assertions on: it compiles in 60 % of the time the optimised build took.
-QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop" \
-  bash scripts/build.sh build-asan -DQUEVRA_SANITIZE=ON -DQUEVRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop fuzz_harnesses" \
+  bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUEVRA_FUZZ=ON -DQUEVRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "${test_origins[@]}"
 
 stage "unit tests"
@@ -73,7 +75,7 @@ stage "unit tests under sanitizers"
 ctest --test-dir build-asan -L unit --output-on-failure
 
 stage "fuzz harnesses: each seed corpus, then a few seconds of fuzzing each"
-bash scripts/fuzz.sh 5
+FUZZ_BUILD=build-asan bash scripts/fuzz.sh 5
 
 stage "Secret Service tests"
 timeout 300 dbus-run-session -- bash scripts/with-keyring.sh \
