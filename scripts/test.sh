@@ -69,10 +69,11 @@ QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_t
   -DQUEVRA_FUZZ=ON -DQUEVRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "${test_origins[@]}"
 
+# One test at a time per core.
 stage "unit tests"
-ctest --test-dir build -L unit --output-on-failure
+ctest --test-dir build -L unit --output-on-failure -j "$(nproc)"
 stage "unit tests under sanitizers"
-ctest --test-dir build-asan -L unit --output-on-failure
+ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)"
 
 stage "fuzz harnesses: each seed corpus, then a few seconds of fuzzing each"
 FUZZ_BUILD=build-asan bash scripts/fuzz.sh 5
