@@ -63,11 +63,12 @@ stage "sanitizer build"
 # close while a page waits for the answer, and the fuzz harnesses: one clang build serves all three
 # (libFuzzer needs clang).
 # Optimised as the sanitizers' own documentation suggests (-O1, with debug information for their
-# reports) and with assertions on: it compiles in 60 % of the time the optimised build took.
+# reports: line tables give each frame its file and line) and with assertions on: it compiles in
+# 60 % of the time the optimised build took.
 QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop fuzz_harnesses" \
   bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQUEVRA_FUZZ=ON -DQUEVRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "${test_origins[@]}"
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "${test_origins[@]}"
 
 # One test at a time per core.
 stage "unit tests"
