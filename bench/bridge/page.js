@@ -37,6 +37,17 @@ const calls = {
   fetch_page: () => fetch("/local.html", { cache: "no-store" }).then((r) => r.text()),
 };
 
+// Orders of n kinds in which, over a full cycle of them, every kind comes right after every other
+// kind equally often (a balanced Latin square): n orders for an even n, 2n for an odd one.
+function balancedOrders(n) {
+  const first = [];
+  for (let i = 0, low = 0, high = n - 1; i < n; i++) first.push(i % 2 === 0 ? low++ : high--);
+  const orders = [];
+  for (let shift = 0; shift < n; shift++) orders.push(first.map((k) => (k + shift) % n));
+  if (n % 2 === 1) orders.push(...orders.map((order) => [...order].reverse()));
+  return orders;
+}
+
 // Sequential calls of several kinds, their batches interleaved so that every kind meets the same
 // conditions (other work on the machine comes and goes): `count` calls of each, one at a time.
 // A kind named "<call>_still" is <call> with the page's endless animations paused meanwhile.
@@ -52,12 +63,15 @@ async function sequential({ kinds, count, batch, warmup }) {
     for (let i = 0; i < warmup; i++) await run();
   }
   const out = Object.fromEntries(kinds.map((k) => [k, { samples: [], total: 0 }]));
-  // The order turns by one kind every time round: a kind's batch would otherwise always follow
-  // the same other kind and inherit what that one left behind (garbage to collect, a busier
-  // network process), which made the same call differ by a tenth between two places in the list.
+  // A batch inherits what the batch before it left behind: after 400 page fetches, the next 400
+  // calls of any kind took 5-8 % longer (garbage to collect, a busier network process). Turning
+  // one fixed order round by one kind still put the same kind after the fetches in all but one
+  // pass, so that kind alone paid for them; in balanced orders every kind follows each other kind
+  // equally often, and the median over a kind's batches leaves those few batches out.
+  const orders = balancedOrders(kinds.length);
   for (let done = 0, turn = 0; done < count; done += batch, turn++) {
-    for (let i = 0; i < kinds.length; i++) {
-      const kind = kinds[(i + turn) % kinds.length];
+    for (const index of orders[turn % orders.length]) {
+      const kind = kinds[index];
       const run = setup(kind);
       const t = performance.now();
       for (let k = 0; k < batch; k++) await run();
