@@ -13,8 +13,10 @@ import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
 const SIGNS = { add: "+", del: "−", ctx: " " };
-// Lines of a file in one block.
-export const BLOCK_LINES = 200;
+// Lines of a file in one block. The engine's cost of keeping track of blocks it skips grows
+// faster than their count (a 2 MiB file in blocks of 200 lines often took over 50 ms in the frame
+// after it showed); a block scrolled into view is laid out whole (some 55 µs a line here).
+export const BLOCK_LINES = 400;
 // Lines of a file's first block: a screen and some.
 const FIRST_BLOCK_LINES = 60;
 // Diff rows in one block, and rows drawn before the view is first shown, as one block (a screen
@@ -35,8 +37,8 @@ const SLICE_MS = 8;
 const FIRST_DIFF_MS = 20;
 const QUICK_DIFF_MS = 8;
 const DIFF_SLICE_MS = 8;
-// Blocks of a file's text given their text as the file is shown: the view and more beyond it.
-const FILLED_AT_ONCE = 2;
+// Blocks of a file's text given their text as the file is shown: the first, a screen and more.
+const FILLED_AT_ONCE = 1;
 // The time one task of filling in the rest may take (ms): the engine then styles what it got.
 const FILL_MS = 3;
 
@@ -162,7 +164,7 @@ export function createCodeView({ win, doc, dom }) {
   // Only the first blocks get their text (and line numbers) at once; the rest, sized beforehand
   // and out of view, get theirs a few per task from the frame after on, so that opening a large
   // file is not one long task of making and laying out text nobody sees yet. The first block is
-  // short: the engine lays out all of it (and the next) before the file shows.
+  // short: the engine lays out all of it before the file shows.
   function codeText(text, ticket) {
     const pre = el(doc, "pre", "code");
     const { blocks, longest } = textBlocks(text, FIRST_BLOCK_LINES);
