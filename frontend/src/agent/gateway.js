@@ -268,12 +268,12 @@ function contentText(content) {
 }
 
 // How much of a chunk is read at once (less until the first text shows), and for how long
-// reading goes on before it lets other tasks run.
+// reading goes on before it waits for a frame.
 const SLICE_BYTES = 64 * 1024;
 const FIRST_SLICE_BYTES = 4 * 1024;
 const BUSY_MS = 12;
-// Reading goes on after this long without a frame once the first text is shown: a hidden window
-// has none, and a busy engine may put them off.
+// Reading goes on after this long without a frame: a hidden window has none, and a busy engine
+// may put them off.
 const FRAME_WAIT_MS = 16;
 
 // Resolves once the page has drawn its next frame, or FRAME_WAIT_MS without one: the engine may
@@ -409,11 +409,9 @@ export async function callGateway(
     const reader = response.body.getReader();
     const parser = new StreamParser(answerLimits);
     // The engine may hand over megabytes at once. They are read a slice at a time: the first text
-    // is painted before reading goes on, and then every few milliseconds reading lets the tasks
-    // that wait run (input such as the stop, and the paint of what came, which takes its own turn
-    // once a frame; see the agent's live bubble). Reading does not wait for the frame itself:
-    // while the engine puts frames off, that left the page idle between stretches, and what was
-    // queued reached the user later rather than sooner.
+    // is painted before reading goes on, and then every few milliseconds reading waits for the
+    // page's next frame, which paints what came and takes input such as the stop. (Waiting for a
+    // timer instead let the engine run the reading's tasks one after another without a frame.)
     // The idle limit runs only while the page waits for the network, never while it works through
     // what already came.
     let shown = false;
@@ -435,7 +433,7 @@ export async function callGateway(
             shown = true;
             await nextFrame(timers);
           } else if (timers.performance.now() - since > BUSY_MS) {
-            await new Promise((resolve) => timers.setTimeout(resolve, 0));
+            await nextFrame(timers);
           } else {
             continue;
           }
