@@ -251,7 +251,8 @@ describe("approval cards", () => {
 
   test("a double click on Применить approves the write and not the command that appears under it", async () => {
     let seenAtSecondPress = 0;
-    for (const pause of [80, 150, 250]) {
+    for (let round = 0, tries = 0; round < 3; tries++) {
+      const pause = [80, 150, 250][round];
       // A long answer first, so the column is scrolled to its end and each new card comes up
       // at its foot, where the last one's buttons were.
       await start([
@@ -263,7 +264,15 @@ describe("approval cards", () => {
       await waitForCard(s, "the write", armed);
       const spot = await s.execute(() => {
         window.__presses = [];
-        document.addEventListener("pointerdown", () => window.__presses.push(document.querySelectorAll("#chat .step").length), true);
+        window.__firstOff = null;
+        document.addEventListener(
+          "pointerdown",
+          (event) => {
+            window.__presses.push(document.querySelectorAll("#chat .step").length);
+            window.__firstOff ??= !!event.target.closest?.("button")?.disabled;
+          },
+          true,
+        );
         const b = [...document.querySelectorAll("#chat .step-actions button")].find((b) => b.textContent === "Применить").getBoundingClientRect();
         return { x: Math.round((b.left + b.right) / 2), y: Math.round((b.top + b.bottom) / 2) };
       });
@@ -279,6 +288,20 @@ describe("approval cards", () => {
         ],
       });
       await s.call("DELETE", "/actions");
+      // The buttons go off for a moment whenever the card moves, and a layout that comes late can
+      // move it just after it was found standing still. A first press on buttons that were off
+      // tests nothing: that round is run again.
+      if ((await s.execute(() => window.__firstOff)) && tries < 6) {
+        await sleep(700);
+        await choose(s, "Отклонить").catch(async () => {
+          await waitForCard(s, "the buttons", armed);
+          await choose(s, "Отклонить");
+        });
+        await turnEnded();
+        assert.equal(existsSync(join(project, "pwned")), false, "the command did not run (a round run again)");
+        continue;
+      }
+      round++;
       const card = await waitForCard(s, "the command's card", (c) => c.count === 2 && c.buttons !== null);
       await sleep(700);
       const presses = await s.execute(() => window.__presses);
