@@ -148,7 +148,7 @@ export function createCodeView({ win, doc, dom }) {
     win.setTimeout(once, 50);
   };
 
-  // Whatever the pane shows next ends a diff still being drawn.
+  // Whatever the pane shows next ends a diff still being drawn and a text still being filled in.
   let shown = 0;
 
   function setTitle(path) {
@@ -159,6 +159,10 @@ export function createCodeView({ win, doc, dom }) {
   // or searches, so that what they reach is always the whole text.
   let pending = null;
   const fillNow = () => pending?.();
+  const nextShown = () => {
+    pending = null;
+    return ++shown;
+  };
 
   // The text as one preformatted block: a short text as one text node, a longer one in blocks.
   // Only the first blocks get their text (and line numbers) at once; the rest, sized beforehand
@@ -205,8 +209,7 @@ export function createCodeView({ win, doc, dom }) {
   }
 
   function showCode(path, text) {
-    const ticket = ++shown;
-    pending = null;
+    const ticket = nextShown();
     setTitle(path);
     dom.codeWrap.replaceChildren(codeText(text ?? "", ticket));
   }
@@ -214,8 +217,7 @@ export function createCodeView({ win, doc, dom }) {
   // Back to the pane as the page opens: no file, the hint. For a folder just opened, so that
   // nothing of the previous one stays in view.
   function clearCode() {
-    shown++;
-    pending = null;
+    nextShown();
     setTitle(null);
     dom.codeWrap.replaceChildren(
       elWith(doc, "div", "placeholder", [
@@ -227,8 +229,7 @@ export function createCodeView({ win, doc, dom }) {
   }
 
   function showCodeError(path, error) {
-    shown++;
-    pending = null;
+    nextShown();
     setTitle(path);
     dom.codeWrap.replaceChildren(el(doc, "div", "code-error err-text", `Не удалось открыть: ${error}`));
   }
@@ -262,8 +263,7 @@ export function createCodeView({ win, doc, dom }) {
   // rows are drawn as soon as the diff is done and the rest a few blocks per task, each task kept
   // short. The diff of large texts is computed in short tasks too, its counts shown once known.
   function renderDiff(path, oldText, newText) {
-    const ticket = ++shown;
-    pending = null;
+    const ticket = nextShown();
     const begun = win.performance.now();
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren();
@@ -354,8 +354,7 @@ export function createCodeView({ win, doc, dom }) {
 
   // A write over a file whose text cannot be shown: it says so and why, then shows the new text.
   function renderReplacement(path, reason, newText) {
-    const ticket = ++shown;
-    pending = null;
+    const ticket = nextShown();
     dom.codeTitle.textContent = `Изменения: ${path}`;
     dom.codeWrap.replaceChildren(
       el(
