@@ -32,6 +32,10 @@ stage "packages"
 bash scripts/install-deps.sh
 
 export NO_AT_BRIDGE=1
+# The private X display has only Mesa's software GL, whose threads the engine's GPU painting
+# crashes now and then (a general protection fault in swrast_dri.so, and the page is gone): the
+# engine paints on the CPU here, as it does on a machine without a usable GPU.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 # The test build points the program at loopback: the end-to-end tests serve the web app there.
 test_origins=(-DQUEVRA_SERVICE_ORIGIN=http://127.0.0.1:47811 -DQUEVRA_GATEWAY_ORIGIN=http://127.0.0.1:47812)
 # The test build trusts a release key of its own, made here, and hands verified updates to a

@@ -12,6 +12,10 @@ for tool in node xvfb-run dbus-run-session WebKitWebDriver "$@"; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 export NO_AT_BRIDGE=1
+# The private X display has only Mesa's software GL, whose threads the engine's GPU painting
+# crashes now and then (a general protection fault in swrast_dri.so, and the page is gone): the
+# engine paints on the CPU here, as it does on a machine without a usable GPU.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 
 # Only loopback is up in the namespace: nobody else's server on the service origin's port (or any
 # other) can answer the program, and nothing can leave the machine.

@@ -264,15 +264,20 @@ describe("approval cards", () => {
       await waitForCard(s, "the write", armed);
       const spot = await s.execute(() => {
         window.__presses = [];
-        window.__firstOff = null;
-        document.addEventListener(
-          "pointerdown",
-          (event) => {
-            window.__presses.push(document.querySelectorAll("#chat .step").length);
-            window.__firstOff ??= !!event.target.closest?.("button")?.disabled;
-          },
-          true,
-        );
+        window.__firstOn = null;
+        // One listener for all rounds, so that each press is counted once.
+        if (!window.__watching) {
+          window.__watching = true;
+          document.addEventListener(
+            "pointerdown",
+            (event) => {
+              window.__presses.push(document.querySelectorAll("#chat .step").length);
+              const button = event.target.closest?.("button");
+              window.__firstOn ??= !!button && !button.disabled && button.textContent === "Применить";
+            },
+            true,
+          );
+        }
         const b = [...document.querySelectorAll("#chat .step-actions button")].find((b) => b.textContent === "Применить").getBoundingClientRect();
         return { x: Math.round((b.left + b.right) / 2), y: Math.round((b.top + b.bottom) / 2) };
       });
@@ -289,9 +294,9 @@ describe("approval cards", () => {
       });
       await s.call("DELETE", "/actions");
       // The buttons go off for a moment whenever the card moves, and a layout that comes late can
-      // move it just after it was found standing still. A first press on buttons that were off
-      // tests nothing: that round is run again.
-      if ((await s.execute(() => window.__firstOff)) && tries < 6) {
+      // move it just after it was found standing still. A first press that did not land on the
+      // approving button while it was on tests nothing: that round is run again.
+      if (!(await s.execute(() => window.__firstOn)) && tries < 6) {
         await sleep(700);
         await choose(s, "Отклонить").catch(async () => {
           await waitForCard(s, "the buttons", armed);

@@ -59,8 +59,10 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         answer = f.read().strip()
 
     def respond():
+        # A cancel carries an empty list of URIs: GTK 3 reads the list whatever the response,
+        # and without one it reads a pointer it never set (the program then crashes at random).
         if answer == "cancel":
-            response, results = 1, {}
+            response, results = 1, {"uris": GLib.Variant("as", [])}
         else:
             response, results = 0, {"uris": GLib.Variant("as", [answer])}
         connection.emit_signal(sender, handle, "org.freedesktop.portal.Request", "Response",
