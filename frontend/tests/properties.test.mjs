@@ -9,7 +9,7 @@ import fc from "fast-check";
 import { GatewayError, StreamParser, failureDetail } from "../src/agent/gateway.js";
 import { parseTextToolCall } from "../src/agent/text_tool_call.js";
 import { diffCounts, lineDiff, splitLines } from "../src/lib/diff.js";
-import { createMarkdown, createReader, renderMarkdown } from "../src/ui/markdown.js";
+import { createMarkdown, createReader, createScanner, renderMarkdown } from "../src/ui/markdown.js";
 import { elements, fakeDocument, picture } from "./fake_document.mjs";
 
 const RUNS = { numRuns: 300 };
@@ -296,6 +296,31 @@ describe("Markdown rendering, on generated texts", () => {
           markdown.append(text.slice(at, at + sizes[i % sizes.length]));
         }
         assert.equal(picture(root), picture(whole));
+      }),
+      RUNS,
+    );
+  });
+
+  // A line that comes whole in one piece is looked at where it lies in it; one cut across pieces
+  // is put together first. Both must find the same places to cut.
+  it("finds the same section starts however the text is cut into pieces", () => {
+    const starts = (pieces) => {
+      const scanner = createScanner({ section: 1, paragraph: 1 });
+      const found = [];
+      let offset = 0;
+      for (const piece of pieces) {
+        for (const [at, goesOn] of scanner.scan(piece)) found.push([offset + at, goesOn]);
+        offset += piece.length;
+      }
+      return found;
+    };
+    fc.assert(
+      fc.property(markdownText, fc.array(fc.integer({ min: 1, max: 30 }), { minLength: 1, maxLength: 8 }), (text, sizes) => {
+        const whole = starts([text]);
+        assert.deepEqual(starts([...text]), whole, "a character at a time");
+        const pieces = [];
+        for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) pieces.push(text.slice(at, at + sizes[i % sizes.length]));
+        assert.deepEqual(starts(pieces), whole, "in pieces");
       }),
       RUNS,
     );

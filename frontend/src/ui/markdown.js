@@ -55,10 +55,19 @@ function indentation(line, at, limit = Infinity) {
 const isBlank = (text) => text.trim() === "";
 
 // A line with nothing in it that inline Markdown reads: no delimiter, bracket, escape or address.
-const isPlainLine = (line) => !/[\\`*_~[\]!<|]|https?:/i.test(line);
+const INLINE_MARK = /[\\`*_~[\]!<|]|https?:/i;
+const isPlainLine = (line) => !INLINE_MARK.test(line);
+// The same, searched for through a whole text from a place in it.
+const INLINE_MARKS = new RegExp(INLINE_MARK.source, "gi");
 // A first character with which a line of a paragraph can only go on with it: no block marker, no
 // indentation, nothing a table's delimiter row starts with.
 const PLAIN_START = /^[^\s>#\-*+\d`~_|:]/;
+// The same, tested at `at` in `text`.
+const PLAIN_START_AT = new RegExp(PLAIN_START.source.slice(1), "y");
+const plainStartAt = (text, at) => {
+  PLAIN_START_AT.lastIndex = at;
+  return PLAIN_START_AT.test(text);
+};
 // A line that goes on with a paragraph as it is, with nothing to read in it.
 const isProse = (line) => PLAIN_START.test(line) && isPlainLine(line);
 
@@ -654,9 +663,23 @@ export function createScanner({ section = SECTION, paragraph = SECTION } = {}) {
     afterBlank = blank;
   }
 
+  // Where the next character that inline Markdown reads is in the text being scanned, at or after
+  // the place it was last looked for from: one search serves all the lines before it, so that a
+  // text is searched once however many lines it has.
+  let mark = -1;
+  function nextMark(text, from) {
+    if (mark < from) {
+      INLINE_MARKS.lastIndex = from;
+      mark = INLINE_MARKS.exec(text)?.index ?? Infinity;
+    }
+    return mark;
+  }
+
   function scan(text) {
     const starts = [];
+    mark = -1;
     for (let i = 0; i < text.length; ) {
+      const started = atLineStart;
       if (atLineStart) {
         atLineStart = false;
         line = "";
@@ -673,6 +696,18 @@ export function createScanner({ section = SECTION, paragraph = SECTION } = {}) {
         }
       }
       const end = text.indexOf("\n", i);
+      // A whole line of this text outside code that starts as prose does (the bulk of most
+      // answers), taken where it is: it is not blank, opens no fence, and only whether it is prose
+      // is left to find.
+      if (started && end !== -1 && end - i <= LINE_PART && !fence && plainStartAt(text, i)) {
+        size += end - i + 1;
+        const stop = text.charCodeAt(end - 1) === 13 ? end - 1 : end;
+        prose = (prose || afterBlank) && nextMark(text, i) >= stop;
+        afterBlank = false;
+        atLineStart = true;
+        i = end + 1;
+        continue;
+      }
       const stop = end === -1 ? text.length : end;
       if (line.length <= LINE_PART) line += text.slice(i, Math.min(stop, i + LINE_PART + 1 - line.length));
       lineLength += stop - i;
