@@ -20,18 +20,20 @@ fi
 
 build=${1:-build}
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E '^(src|tools|config)/.*\.cpp$')
-# One clang-tidy per core, one file each, the files that took longest to compile (the build
-# folder's log) first: files handed out in batches, or a long one started last, leave cores idle
-# at the end.
-compile_times() {
-  # The log's lines: start and end (ms), mtime, output (DIR/CMakeFiles/TARGET.dir/FILE.o), hash.
-  [ -f "$build/.ninja_log" ] || return 0
-  awk -F '\t' '!/^#/ && $4 ~ /CMakeFiles\/.*\.o$/ {
-    source = $4; sub(/CMakeFiles\/[^\/]*\.dir\//, "", source); sub(/\.o$/, "", source)
-    took[source] = $2 - $1 } END { for (s in took) print took[s], s }' "$build/.ninja_log"
+# Sources are checked in units of a few files of one library each (scripts/tidy_units.py: their
+# shared headers are then walked once per unit instead of once per file), one clang-tidy per
+# core, the costliest units first. A unit that does not compile as one file is checked file by
+# file, so every source is checked whatever the grouping.
+tidy_unit() {
+  local out status=0
+  out=$(clang-tidy -p "$build/tidy" --quiet "$1" 2>&1) || status=$?
+  if [ "$status" -ne 0 ] && [ -f "$1.members" ] && grep -q 'clang-diagnostic-error' <<<"$out"; then
+    xargs -n 1 clang-tidy -p "$build" --quiet <"$1.members"
+    return
+  fi
+  [ -z "$out" ] || printf '%s\n' "$out"
+  return "$status"
 }
-mapfile -t units < <({
-  compile_times
-  printf '0 %s\n' "${units[@]}"
-} | sort -k1,1nr | awk '!seen[$2]++ { print $2 }' | grep -xF -f <(printf '%s\n' "${units[@]}"))
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet
+export -f tidy_unit
+export build
+python3 scripts/tidy_units.py "$build" "${units[@]}" | xargs -P "$(nproc)" -n 1 bash -c 'tidy_unit "$1"' _
