@@ -222,6 +222,39 @@ describe("an agent turn", () => {
     assert.equal(h.state.messages.at(-1).content, text);
   });
 
+  it("takes the column to the end of an answer that came in bursts", async () => {
+    // A first line, then bursts far faster than anyone reads, a frame or so apart; the column goes
+    // to a burst's end only now and then, but always to the end of the whole answer.
+    const pieces = ["Первая строка.\n", ...Array.from({ length: 6 }, (_, i) => `${i} ${"слово ".repeat(2000)}\n`)];
+    const text = pieces.join("");
+    let shown = "";
+    let shownAtEnd = null;
+    let scrolledTo = 0;
+    const h = harness({
+      replies: [
+        async (_, { onText }) => {
+          let sofar = "";
+          for (const piece of pieces) {
+            sofar += piece;
+            onText(sofar, piece);
+            await new Promise((resolve) => setTimeout(resolve, 5));
+          }
+          // Streamed already: the harness would hand on a content once more.
+          return { content: "" };
+        },
+      ],
+      view: {
+        addAnswer: () => ({ bubble: { isConnected: true }, append: (part) => (shown += part) }),
+        chatScroll: () => (scrolledTo = shown.length),
+        setBusy: (busy) => {
+          if (!busy) shownAtEnd = [shown.length, scrolledTo];
+        },
+      },
+    });
+    await h.agent.runAgent("задача");
+    assert.deepEqual(shownAtEnd, [text.length, text.length]);
+  });
+
   it("asks for a folder, then for a key, before any request", async () => {
     for (const [field, expected] of [
       ["opened", "need folder"],

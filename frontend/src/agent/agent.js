@@ -65,6 +65,13 @@ const SHOWN_WAIT_MS = 20;
 // A paint of text that trickles in waits for the next frame, or this long where frames do not
 // come (a hidden window, or an engine busy with the stream that puts its frames off).
 const PAINT_WAIT_MS = 20;
+// Text that comes in faster than anyone reads (this many characters or more waiting at once, far
+// beyond what a model writes in a frame) is still taken in at every paint, but the column goes to
+// its end only every BURST_SCROLL_MS. Going there lays out what was added at once, and the frame
+// that follows paints the whole view anew; text added below the view costs the engine little. On
+// a slow machine both together took longer than reading the stream.
+const BURST_CHARS = 4 * 1024;
+const BURST_SCROLL_MS = 100;
 
 // Resolves once `signal` is aborted.
 const stopped = (signal) =>
@@ -281,9 +288,10 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
   }
 
   // The agent's message that shows the answer as it streams in. The first text shows at once;
-  // text that trickles in is painted once per frame (or every PAINT_WAIT_MS without frames); a
-  // backlog is painted in stretches of PAINT_BUDGET_MS, each followed by a rest twice as long, so
-  // that input such as the stop is taken between them. The answer is read as Markdown line by line
+  // text that trickles in is painted once per frame (or every PAINT_WAIT_MS without frames), and
+  // the column follows a burst of it to its end every BURST_SCROLL_MS; a backlog is painted in
+  // stretches of PAINT_BUDGET_MS, each followed by a rest twice as long, so that input such as the
+  // stop is taken between them. The answer is read as Markdown line by line
   // (see ui/markdown.js): each paint lays out only the new lines and the one still coming in.
   function liveBubble(thinking) {
     let bubble = null;
@@ -293,9 +301,12 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     let pending = [];
     let head = 0;
     let left = 0; // characters pending
-    let pace = 0; // characters a paint that left some for later took in and laid out a millisecond
+    let pace = 0; // characters a paint that went to the column's end took in and laid out a millisecond
     let frame = null;
     let timer = null;
+    let scrolled = -Infinity; // when a paint last took the column to its end
+    let owed = false; // text was taken in that the column has not gone to yet
+    let owedTimer = null; // goes there once no more comes
     // Resolves what finish() returned once all of the answer is shown: after the frame that
     // paints it, or SHOWN_WAIT_MS without one.
     let whenShown = null;
@@ -312,8 +323,10 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
     const unschedule = () => {
       if (frame !== null) timers.cancelAnimationFrame(frame);
       if (timer !== null) timers.clearTimeout(timer);
+      if (owedTimer !== null) timers.clearTimeout(owedTimer);
       frame = null;
       timer = null;
+      owedTimer = null;
     };
     const schedule = () => {
       if (frame !== null || timer !== null || head === pending.length) return;
@@ -352,17 +365,30 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
         return;
       }
       const start = timers.performance.now();
-      // The paint that can show the end of a complete answer does so at once.
-      const last = whenShown !== null && left <= pace * LAST_PAINT_BUDGET_MS;
+      const scroll = whenShown !== null || left < BURST_CHARS || start - scrolled >= BURST_SCROLL_MS;
+      // The paint that can show the end of a complete answer does so at once: by the pace of the
+      // earlier paints, or of this one so far.
       const before = left;
-      do answer.append(takePart());
-      while (head < pending.length && timers.performance.now() - start < (last ? LAST_PAINT_BUDGET_MS : PAINT_BUDGET_MS));
-      view.chatScroll();
+      for (;;) {
+        answer.append(takePart());
+        if (head === pending.length) break;
+        const spent = timers.performance.now() - start;
+        const rate = Math.max(pace, (before - left) / Math.max(1, spent));
+        const last = whenShown !== null && left <= rate * (LAST_PAINT_BUDGET_MS - spent);
+        if (spent >= (last ? LAST_PAINT_BUDGET_MS : PAINT_BUDGET_MS)) break;
+      }
+      if (scroll) {
+        view.chatScroll();
+        scrolled = start;
+      }
+      owed = !scroll;
+      const painted = timers.performance.now();
       // The pace counts the layout that the scroll forces: text in view costs far more there.
-      if (head < pending.length) pace = (before - left) / Math.max(1, timers.performance.now() - start);
+      if (scroll && before - left >= PAINT_PART) pace = (before - left) / Math.max(1, painted - start);
       // A backlog goes on after a rest twice as long as this paint took: painting takes at most a
       // third of the time, so that input such as the stop gets the rest.
-      if (head < pending.length) timer = timers.setTimeout(paint, 2 * (timers.performance.now() - start));
+      if (head < pending.length) timer = timers.setTimeout(paint, 2 * (painted - start));
+      else if (owed) owedTimer = timers.setTimeout(paint, Math.max(0, scrolled + BURST_SCROLL_MS - painted));
       else shownAll();
     };
     return {
@@ -383,9 +409,9 @@ export function createAgent({ state, native, gateway, session, view, timers }) {
       // The answer is complete: the rest of it is shown in the paints still to come, a paint that
       // waits for a frame at once. Resolves once all of it is shown.
       finish() {
-        if (!bubble || head === pending.length) return Promise.resolve();
+        if (!bubble || (head === pending.length && !owed)) return Promise.resolve();
         const shown = new Promise((resolve) => (whenShown = resolve));
-        if (bubble && frame !== null) paint();
+        if (bubble && (frame !== null || owedTimer !== null)) paint();
         else shownAll();
         return shown;
       },
