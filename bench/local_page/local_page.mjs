@@ -207,7 +207,7 @@ rows.push({
   goal: "(info)",
 });
 rows.push({
-  metric: `  all ${data.diffView.rows} rows, in doubling batches a task each (ms)`,
+  metric: `  all ${data.diffView.rows} rows placed (those away from the view made as they come near it) (ms)`,
   ours: spread(summary(data.diffView.all), 1),
   goal: "(info)",
 });
@@ -227,7 +227,7 @@ rows.push({
     verdict: large.firstTask <= 50 ? "PASS" : "FAIL",
   });
   rows.push({
-    metric: `  longest task while the rest is added, scrolled every frame for ${large.seconds} s (${large.rowsAfter} rows in by then) (ms)`,
+    metric: `  longest task while the rest is added, scrolled every frame for ${large.seconds} s (${large.rowsAfter} rows made by then) (ms)`,
     ours: fixed(large.longest, 1),
     goal: "<= 50 ms",
     verdict: large.longest <= 50 ? "PASS" : "FAIL",

@@ -53,6 +53,13 @@ async function firstRows(wrap) {
   settle(wrap);
 }
 
+// The diff rows that have their place in the view: those in its blocks, made or not yet.
+function placedRows(wrap) {
+  let rows = 0;
+  for (const block of wrap.querySelectorAll(".diff-block")) rows += Number(block.style.getPropertyValue("--rows"));
+  return rows;
+}
+
 function timed(fn) {
   const t = performance.now();
   fn();
@@ -332,7 +339,8 @@ const jobs = {
   },
 
   // The diff view of the 20,000-line file drawn into the code pane: until its first rows are on
-  // the page, and until the last batch is.
+  // the page, and until every row has its place (rows away from the view are made when they come
+  // near it).
   async diffView({ rounds }) {
     const dom = { codeTitle: document.getElementById("codeTitle"), codeWrap: document.getElementById("codeWrap") };
     const view = createCodeView({ win: window, doc: document, dom });
@@ -351,8 +359,8 @@ const jobs = {
         view.renderDiff("src/app.ts", a, b);
         await firstRows(dom.codeWrap);
         first.push(performance.now() - t);
-        // Until every row is in.
-        while (dom.codeWrap.querySelectorAll(".ln").length < expected) {
+        // Until every row has its place: made, or in a block that makes its rows near the view.
+        while (placedRows(dom.codeWrap) < expected) {
           await new Promise((resolve) => setTimeout(resolve, 0));
         }
         settle(dom.codeWrap);

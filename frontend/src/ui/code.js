@@ -20,14 +20,16 @@ export const BLOCK_LINES = 400;
 // Lines of a file's first block: a screen and some.
 const FIRST_BLOCK_LINES = 60;
 // Diff rows in one block, and rows drawn before the view is first shown, as one block (a screen
-// of a tall pane: the engine took 250 ms to lay out the 1,000 it was before). The rest is added a few
-// blocks per task. What a task costs is mostly the engine's work after it: even a block that
-// layout skips costs it about 40 µs a row, so a task adds a fixed number of rows, not as many as
-// fit in a time; and a block scrolled into view is laid out whole (about 0.5 ms a row), so blocks
-// are small.
+// of a tall pane: the engine took 250 ms to lay out the 1,000 it was before). The rest of a long
+// diff comes as empty blocks, each as tall as its rows, that get their rows only when they come
+// near the view: the page's work after every task grows with the rows in the document (about 2 ms
+// a thousand rows here, whether they are laid out or not), so a long diff whose rows were all made
+// kept every task after it long. Blocks are placed a couple of hundred per task.
 const DIFF_BLOCK = 50;
 const FIRST_ROWS = 60;
-const ROWS_PER_TASK = 100;
+const BLOCKS_PER_TASK = 200;
+// How far beyond the view (in pixels, above and below) blocks get their rows ahead of being seen.
+const DIFF_AHEAD = 800;
 const SLICE_MS = 8;
 // The time the diff itself may take in the task that shows the view (ms), and in each task after
 // it: a small diff is drawn with its rows at once, a large one (two 8 MiB texts take a few
@@ -159,8 +161,12 @@ export function createCodeView({ win, doc, dom }) {
   // or searches, so that what they reach is always the whole text.
   let pending = null;
   const fillNow = () => pending?.();
+  // For a diff: gives the rows of the blocks that have none yet, all of them, or those the given
+  // selection range meets.
+  let pendingRows = null;
   const nextShown = () => {
     pending = null;
+    pendingRows = null;
     return ++shown;
   };
 
@@ -242,13 +248,12 @@ export function createCodeView({ win, doc, dom }) {
     return row;
   }
 
-  // Rows from..to as one block; one added after the first task is skipped by layout while it is
-  // out of view (the first rows stay plain, so they are laid out and read at once).
   // Marks long lines and hidden characters, measured against the diff on show.
   let markRow = () => {};
 
-  function diffBlock(entries, from, to, lazy) {
-    const block = el(doc, "div", lazy ? "diff-block lazy" : "diff-block");
+  // Rows from..to as one block, laid out and read at once.
+  function diffBlock(entries, from, to) {
+    const block = el(doc, "div", "diff-block");
     let longest = 0;
     for (let i = from; i < to; i++) {
       block.append(diffRow(entries[i]));
@@ -260,8 +265,10 @@ export function createCodeView({ win, doc, dom }) {
   }
 
   // The bar (path and counts) stays over the rows, which scroll in a box of their own; the first
-  // rows are drawn as soon as the diff is done and the rest a few blocks per task, each task kept
-  // short. The diff of large texts is computed in short tasks too, its counts shown once known.
+  // rows are drawn as soon as the diff is done, and the rest are placed as empty blocks a few
+  // hundred per task, each getting its rows as it comes near the view (or when the user selects
+  // all or copies). The diff of large texts is computed in short tasks too, its counts shown once
+  // known.
   function renderDiff(path, oldText, newText) {
     const ticket = nextShown();
     const begun = win.performance.now();
@@ -308,23 +315,63 @@ export function createCodeView({ win, doc, dom }) {
           body,
         );
       }
-      let drawn = 0;
-      const addBlocks = (until, lazy) => {
-        while (drawn < entries.length && until()) {
-          const to = Math.min(entries.length, drawn + (drawn < FIRST_ROWS ? FIRST_ROWS - drawn : DIFF_BLOCK));
-          rows.append(diffBlock(entries, drawn, to, lazy));
-          drawn = to;
+      rows.append(diffBlock(entries, 0, Math.min(entries.length, FIRST_ROWS)));
+      if (entries.length <= FIRST_ROWS) return;
+      // The blocks without rows yet, in order, with the first entry of each; `placed` counts the
+      // entries that have a block.
+      const waiting = [];
+      let placed = FIRST_ROWS;
+      const fill = (k) => {
+        const { node, from } = waiting[k];
+        if (!node.classList.contains("pending")) return;
+        const to = Math.min(entries.length, from + DIFF_BLOCK);
+        let longest = 0;
+        for (let i = from; i < to; i++) {
+          node.append(diffRow(entries[i]));
+          if (entries[i].text.length > longest) longest = entries[i].text.length;
         }
+        node.style.setProperty("--longest", `${longest}ch`);
+        node.className = "diff-block lazy";
       };
-      addBlocks(() => drawn < FIRST_ROWS, false);
-      const more = () => {
+      // The blocks that meet the view or lie within DIFF_AHEAD of it: found by their place on the
+      // page, since a block of wrapped lines is taller than its row count says.
+      const fillNear = () => {
+        if (ticket !== shown || waiting.length === 0) return;
+        const view = body.getBoundingClientRect();
+        const top = view.top - DIFF_AHEAD;
+        const bottom = view.bottom + DIFF_AHEAD;
+        let low = 0;
+        let high = waiting.length;
+        while (low < high) {
+          const mid = (low + high) >> 1;
+          if (waiting[mid].node.getBoundingClientRect().bottom < top) low = mid + 1;
+          else high = mid;
+        }
+        // The blocks are all measured before any gets its rows, so that the page is laid out once.
+        let high2 = low;
+        while (high2 < waiting.length && waiting[high2].node.getBoundingClientRect().top <= bottom) high2++;
+        for (let k = low; k < high2; k++) fill(k);
+      };
+      pendingRows = (range) => {
+        for (let k = 0; k < waiting.length; k++) if (!range || range.intersectsNode(waiting[k].node)) fill(k);
+      };
+      body.addEventListener("scroll", fillNear, { passive: true });
+      const place = () => {
         if (ticket !== shown) return;
         const end = win.performance.now() + SLICE_MS;
-        const until = drawn + ROWS_PER_TASK;
-        addBlocks(() => drawn < until && win.performance.now() < end, true);
-        if (drawn < entries.length) win.setTimeout(more, 0);
+        const blocks = [];
+        while (placed < entries.length && blocks.length < BLOCKS_PER_TASK && win.performance.now() < end) {
+          const node = el(doc, "div", "diff-block pending");
+          node.style.setProperty("--rows", String(Math.min(DIFF_BLOCK, entries.length - placed)));
+          waiting.push({ node, from: placed });
+          blocks.push(node);
+          placed += DIFF_BLOCK;
+        }
+        rows.append(...blocks);
+        fillNear();
+        if (placed < entries.length) win.setTimeout(place, 0);
       };
-      if (drawn < entries.length) win.setTimeout(more, 0);
+      win.setTimeout(place, 0);
     };
 
     const later = (result) =>
@@ -374,6 +421,7 @@ export function createCodeView({ win, doc, dom }) {
     if (!text) return;
     event.preventDefault();
     fillNow();
+    pendingRows?.();
     win.getSelection().selectAllChildren(text);
   }
 
@@ -381,6 +429,12 @@ export function createCodeView({ win, doc, dom }) {
   dom.codeWrap.addEventListener("keydown", selectAllKey);
   for (const type of ["scroll", "selectstart", "copy", "focusin"]) dom.codeWrap.addEventListener(type, fillNow, { passive: true });
   // A selection made from outside the pane (select all on the page) may take in its text too.
+  // A copy of a diff takes in the rows of the blocks it spans that were never near the view: they
+  // are made before the engine reads the selection.
+  doc.addEventListener("copy", () => {
+    const selection = win.getSelection();
+    if (pendingRows && selection.rangeCount > 0) pendingRows(selection.getRangeAt(0));
+  });
   doc.addEventListener("selectionchange", () => {
     const selection = win.getSelection();
     if (pending && !selection.isCollapsed && selection.getRangeAt(0).intersectsNode(dom.codeWrap)) fillNow();
