@@ -53,11 +53,10 @@ async function firstRows(wrap) {
   settle(wrap);
 }
 
-// The diff rows that have their place in the view: those in its blocks, made or not yet.
+// The diff rows that have their place in the view: those made, and those of the blocks of 50
+// (code.js's DIFF_BLOCK) that make theirs as they come near the view.
 function placedRows(wrap) {
-  let rows = 0;
-  for (const block of wrap.querySelectorAll(".diff-block")) rows += Number(block.style.getPropertyValue("--rows"));
-  return rows;
+  return wrap.querySelectorAll(".ln").length + 50 * wrap.querySelectorAll(".diff-block.pending").length;
 }
 
 function timed(fn) {

@@ -315,26 +315,30 @@ export function createCodeView({ win, doc, dom }) {
           body,
         );
       }
+      // The first rows, and the last ones when they are fewer than a block: made at once.
+      const tail = Math.max(FIRST_ROWS, entries.length - ((entries.length - FIRST_ROWS) % DIFF_BLOCK));
       rows.append(diffBlock(entries, 0, Math.min(entries.length, FIRST_ROWS)));
       if (entries.length <= FIRST_ROWS) return;
-      // The blocks without rows yet, in order, with the first entry of each; `placed` counts the
-      // entries that have a block.
+      // The blocks of DIFF_BLOCK rows without rows yet, in order, with the first entry of each;
+      // `placed` counts the entries that have a block. All are alike (the style sheet sizes them),
+      // so that the engine styles them as one.
       const waiting = [];
       let placed = FIRST_ROWS;
       const fill = (k) => {
         const { node, from } = waiting[k];
         if (!node.classList.contains("pending")) return;
-        const to = Math.min(entries.length, from + DIFF_BLOCK);
         let longest = 0;
-        for (let i = from; i < to; i++) {
+        for (let i = from; i < from + DIFF_BLOCK; i++) {
           node.append(diffRow(entries[i]));
           if (entries[i].text.length > longest) longest = entries[i].text.length;
         }
+        node.style.setProperty("--rows", String(DIFF_BLOCK));
         node.style.setProperty("--longest", `${longest}ch`);
         node.className = "diff-block lazy";
       };
       // The blocks that meet the view or lie within DIFF_AHEAD of it: found by their place on the
-      // page, since a block of wrapped lines is taller than its row count says.
+      // page, since a block of wrapped lines is taller than its row count says. They are all
+      // measured before any gets its rows, so that the page is laid out once.
       const fillNear = () => {
         if (ticket !== shown || waiting.length === 0) return;
         const view = body.getBoundingClientRect();
@@ -347,10 +351,9 @@ export function createCodeView({ win, doc, dom }) {
           if (waiting[mid].node.getBoundingClientRect().bottom < top) low = mid + 1;
           else high = mid;
         }
-        // The blocks are all measured before any gets its rows, so that the page is laid out once.
-        let high2 = low;
-        while (high2 < waiting.length && waiting[high2].node.getBoundingClientRect().top <= bottom) high2++;
-        for (let k = low; k < high2; k++) fill(k);
+        let end = low;
+        while (end < waiting.length && waiting[end].node.getBoundingClientRect().top <= bottom) end++;
+        for (let k = low; k < end; k++) fill(k);
       };
       pendingRows = (range) => {
         for (let k = 0; k < waiting.length; k++) if (!range || range.intersectsNode(waiting[k].node)) fill(k);
@@ -359,25 +362,31 @@ export function createCodeView({ win, doc, dom }) {
       const place = () => {
         if (ticket !== shown) return;
         const end = win.performance.now() + SLICE_MS;
+        const before = waiting.length;
         const blocks = [];
-        while (placed < entries.length && blocks.length < BLOCKS_PER_TASK && win.performance.now() < end) {
+        while (placed < tail && blocks.length < BLOCKS_PER_TASK && win.performance.now() < end) {
           const node = el(doc, "div", "diff-block pending");
-          node.style.setProperty("--rows", String(Math.min(DIFF_BLOCK, entries.length - placed)));
           waiting.push({ node, from: placed });
           blocks.push(node);
           placed += DIFF_BLOCK;
         }
+        if (placed === tail && tail < entries.length) blocks.push(diffBlock(entries, tail, entries.length));
         rows.append(...blocks);
-        fillNear();
-        if (placed < entries.length) win.setTimeout(place, 0);
+        // Blocks placed below the view and its margin need no rows yet (nor the page laid out).
+        const last = before - 1;
+        if (last < 0 || waiting[last].node.getBoundingClientRect().top <= body.getBoundingClientRect().bottom + DIFF_AHEAD) {
+          fillNear();
+        }
+        if (placed < tail) queueTask(place);
+        else placed = entries.length;
       };
-      win.setTimeout(place, 0);
+      queueTask(place);
     };
 
     const later = (result) =>
-      win.setTimeout(() => {
+      queueTask(() => {
         if (ticket === shown) show(result);
-      }, 0);
+      });
     // The time taken so far counts: measuring the view is the page's first layout of the diff's
     // font, which can take tens of milliseconds.
     const start = win.performance.now();
@@ -394,9 +403,9 @@ export function createCodeView({ win, doc, dom }) {
       if (ticket !== shown) return;
       const done = compute(win.performance.now() + DIFF_SLICE_MS);
       if (done) later(done);
-      else win.setTimeout(go, 0);
+      else queueTask(go);
     };
-    win.setTimeout(go, 0);
+    queueTask(go);
   }
 
   // A write over a file whose text cannot be shown: it says so and why, then shows the new text.
