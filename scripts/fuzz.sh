@@ -27,33 +27,45 @@ else
 fi
 
 mkdir -p "$build/crashes"
-failed=()
-for name in "${harnesses[@]}"; do
-  seeds=tests/fuzz/corpus/$name
-  work=$build/corpus/$name
+# One harness: its seeds, then SECONDS of fuzzing. What it reports goes to $build/NAME.report; the
+# status says whether it found a fault.
+fuzz_one() {
+  local name=$1 seeds=tests/fuzz/corpus/$1 work=$build/corpus/$1 log=$build/$1.log
+  local report=$build/$1.report
   mkdir -p "$work"
-  dict=()
+  local dict=()
   [ -f "tests/fuzz/$name.dict" ] && dict=("-dict=tests/fuzz/$name.dict")
-  common=("${dict[@]}" -timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$build/crashes/$name-")
-  log=$build/$name.log
-  echo "== $name"
+  local common=("${dict[@]}" -timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$build/crashes/$name-")
+  echo "== $name" >"$report"
   # The seeds, each one once.
   if ! "$build/tests/fuzz/$name" "${common[@]}" -runs=0 "$seeds" >"$log" 2>&1; then
-    tail -n 40 "$log"
-    failed+=("$name")
-    continue
+    tail -n 40 "$log" >>"$report"
+    return 1
   fi
-  [ "$seconds" -gt 0 ] || continue
+  [ "$seconds" -gt 0 ] || return 0
   # New inputs go to the work folder; the seeds stay as they are in the repository.
   if ! nice "$build/tests/fuzz/$name" "${common[@]}" -max_total_time="$seconds" \
     -print_final_stats=1 "$work" "$seeds" >"$log" 2>&1; then
-    tail -n 40 "$log"
-    failed+=("$name")
-    continue
+    tail -n 40 "$log" >>"$report"
+    return 1
   fi
+  local runs took
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
-  echo "$name: $runs executions in ${took:-$seconds} s ($((runs / ${took:-$seconds})) per second)"
+  echo "$name: $runs executions in ${took:-$seconds} s ($((runs / ${took:-$seconds})) per second)" >>"$report"
+}
+
+# One harness per core at a time: each still fuzzes for SECONDS on a core of its own.
+failed=()
+running=()
+for name in "${harnesses[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  fuzz_one "$name" &
+  running+=("$!:$name")
+done
+for job in "${running[@]}"; do
+  wait "${job%%:*}" || failed+=("${job#*:}")
+  cat "$build/${job#*:}.report"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "harnesses that found a fault: ${failed[*]} (inputs in $build/crashes/)" >&2

@@ -58,8 +58,10 @@ stage "build"
 # It compiles with the package's flags, and the package build (also with warnings as errors, so
 # that the compile commands match) then takes most of its objects from the compiler cache.
 source scripts/release-flags.sh
+# The test programs' own code is compiled for debugging (-Og), eight files as one (a unity build):
+# the build takes two thirds of the time.
 bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${release_flags[@]}" \
-  "${test_origins[@]}"
+  -DQUEVRA_TEST_CODE_FLAGS=-Og -DQUEVRA_TEST_UNITY=ON "${test_origins[@]}"
 stage "clang-tidy"
 bash scripts/lint.sh build
 stage "sanitizer build"
@@ -68,11 +70,14 @@ stage "sanitizer build"
 # (libFuzzer needs clang).
 # Optimised as the sanitizers' own documentation suggests (-O1, with debug information for their
 # reports: line tables give each frame its file and line) and with assertions on: it compiles in
-# 60 % of the time the optimised build took.
+# 60 % of the time the optimised build took. The test programs' own code, whose speed matters
+# little and which the sanitizers instrument all the same, is not optimised, and compiled eight
+# files as one: two thirds of the time.
 QUEVRA_TARGETS="local_ide_tests platform_tests settings_tests shell_tests tray_tests update_tests quevra-ide quevra-release quevra_desktop fuzz_harnesses" \
   bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQUEVRA_FUZZ=ON -DQUEVRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "${test_origins[@]}"
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQUEVRA_TEST_CODE_FLAGS=-O0 \
+  -DQUEVRA_TEST_UNITY=ON "${test_origins[@]}"
 
 # One test at a time per core.
 stage "unit tests"

@@ -32,7 +32,7 @@ void PrintTo(const LookupCase& c, std::ostream* os) {
   *os << '"' << c.path << "\" -> " << c.served;
 }
 
-class PageLookup : public testing::TestWithParam<LookupCase> {};
+class PageLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(PageLookup, AnswersWithThePageTheRulesName) {
   const PageTable table(kFixture);
@@ -43,7 +43,7 @@ TEST_P(PageLookup, AnswersWithThePageTheRulesName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PageLookup,
-    testing::Values(
+    ::testing::Values(
         // The bare origin and its root.
         LookupCase{"", "/index.html"}, LookupCase{"/", "/index.html"},
         // Exact keys, with or without the leading "/".
