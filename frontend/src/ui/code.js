@@ -28,6 +28,7 @@ const FIRST_BLOCK_LINES = 60;
 const DIFF_BLOCK = 50;
 const FIRST_ROWS = 60;
 const BLOCKS_PER_TASK = 200;
+const SECTION_BLOCKS = 40;
 // How far beyond the view (in pixels, above and below) blocks get their rows ahead of being seen.
 const DIFF_AHEAD = 800;
 const SLICE_MS = 8;
@@ -336,51 +337,79 @@ export function createCodeView({ win, doc, dom }) {
         node.style.setProperty("--longest", `${longest}ch`);
         node.className = "diff-block lazy";
       };
+      // The blocks stand in sections of SECTION_BLOCKS, which layout skips while out of view: a
+      // change inside a section then lays out that section's blocks and the sections, not every
+      // block of the diff. Each section with the index of its first block.
+      const sections = [];
       // The blocks that meet the view or lie within DIFF_AHEAD of it: found by their place on the
       // page, since a block of wrapped lines is taller than its row count says. They are all
       // measured before any gets its rows, so that the page is laid out once.
+      // The height of a block of one-line rows, and how far below the end of the first rows the
+      // view and its margin reached when last measured.
+      let blockHeight = 0;
+      let reach = 0;
       const fillNear = () => {
         if (ticket !== shown || waiting.length === 0) return;
         const view = body.getBoundingClientRect();
         const top = view.top - DIFF_AHEAD;
         const bottom = view.bottom + DIFF_AHEAD;
+        reach = bottom - rows.firstChild.getBoundingClientRect().bottom;
         let low = 0;
-        let high = waiting.length;
+        let high = sections.length;
         while (low < high) {
           const mid = (low + high) >> 1;
-          if (waiting[mid].node.getBoundingClientRect().bottom < top) low = mid + 1;
+          if (sections[mid].node.getBoundingClientRect().bottom < top) low = mid + 1;
           else high = mid;
         }
-        let end = low;
-        while (end < waiting.length && waiting[end].node.getBoundingClientRect().top <= bottom) end++;
-        for (let k = low; k < end; k++) fill(k);
+        const near = [];
+        for (let k = low; k < sections.length && sections[k].node.getBoundingClientRect().top <= bottom; k++) {
+          const last = Math.min(waiting.length, sections[k].first + SECTION_BLOCKS);
+          for (let b = sections[k].first; b < last; b++) {
+            const rect = waiting[b].node.getBoundingClientRect();
+            if (rect.bottom >= top && rect.top <= bottom) near.push(b);
+          }
+        }
+        for (const b of near) fill(b);
       };
       pendingRows = (range) => {
         for (let k = 0; k < waiting.length; k++) if (!range || range.intersectsNode(waiting[k].node)) fill(k);
       };
       body.addEventListener("scroll", fillNear, { passive: true });
+      const blockCount = (tail - FIRST_ROWS) / DIFF_BLOCK;
       const place = () => {
         if (ticket !== shown) return;
         const end = win.performance.now() + SLICE_MS;
         const before = waiting.length;
-        const blocks = [];
-        while (placed < tail && blocks.length < BLOCKS_PER_TASK && win.performance.now() < end) {
+        const added = [];
+        if (before === 0) {
+          // An empty block is as tall as the first rows are on average (long lines wrap), measured
+          // once they have been laid out for the frame that showed them.
+          const first = rows.firstChild.getBoundingClientRect();
+          blockHeight = (first.height / FIRST_ROWS) * DIFF_BLOCK;
+          rows.style.setProperty("--block-height", `${blockHeight}px`);
+          reach = body.getBoundingClientRect().bottom + DIFF_AHEAD - first.bottom;
+        }
+        while (placed < tail && added.length < BLOCKS_PER_TASK && win.performance.now() < end) {
+          if (waiting.length % SECTION_BLOCKS === 0) {
+            const node = el(doc, "div", "diff-section");
+            node.style.setProperty("--blocks", String(Math.min(SECTION_BLOCKS, blockCount - waiting.length)));
+            sections.push({ node, first: waiting.length });
+            added.push(node);
+          }
           const node = el(doc, "div", "diff-block pending");
           waiting.push({ node, from: placed });
-          blocks.push(node);
+          sections.at(-1).node.append(node);
           placed += DIFF_BLOCK;
         }
-        if (placed === tail && tail < entries.length) blocks.push(diffBlock(entries, tail, entries.length));
-        rows.append(...blocks);
-        // Blocks placed below the view and its margin need no rows yet (nor the page laid out).
-        const last = before - 1;
-        if (last < 0 || waiting[last].node.getBoundingClientRect().top <= body.getBoundingClientRect().bottom + DIFF_AHEAD) {
-          fillNear();
-        }
+        rows.append(...added);
+        if (placed === tail && tail < entries.length) rows.append(diffBlock(entries, tail, entries.length));
+        // Blocks placed below the view and its margin need no rows yet, nor the page laid out to
+        // find that: where they stand follows from the empty blocks' height.
+        if (before * blockHeight <= reach) fillNear();
         if (placed < tail) queueTask(place);
         else placed = entries.length;
       };
-      queueTask(place);
+      afterFrame(() => queueTask(place));
     };
 
     const later = (result) =>
