@@ -219,6 +219,73 @@ describe("approval cards", () => {
     assert.equal(readFileSync(join(project, "src", "main.js"), "utf8"), MAIN_JS);
   });
 
+  test("a long diff makes the rows away from the view as they come near it; select all and a copy take in every row", async () => {
+    const lines = Array.from({ length: 3000 }, (_, i) => `line ${i + 1}`);
+    const content = `${MAIN_JS}${lines.join("\n")}\n`;
+    const chord = (key) =>
+      s.call("POST", "/actions", {
+        actions: [
+          {
+            type: "key",
+            id: "keyboard",
+            actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "keyUp", value: "\uE009" }],
+          },
+        ],
+      });
+    const rows = () =>
+      s.execute(() => {
+        const body = document.querySelector("#codeWrap .diff-body");
+        const box = body.getBoundingClientRect();
+        const all = [...document.querySelectorAll("#codeWrap .ln")];
+        const seen = all.filter((row) => {
+          const r = row.getBoundingClientRect();
+          return r.bottom > box.top && r.top < box.bottom;
+        });
+        return {
+          made: all.length,
+          waiting: document.querySelectorAll("#codeWrap .diff-block.pending").length,
+          seen: seen.map((row) => row.querySelector(".txt").textContent),
+          selected: getSelection().toString(),
+        };
+      });
+    // Every line of the new file, in order, each once, in what is selected.
+    const selectedWhole = (text) => {
+      const added = text.split("\n").filter((line) => /^line \d+$/.test(line.trim()));
+      return added.length === lines.length && added.every((line, i) => line.trim() === lines[i]);
+    };
+    for (const how of ["select all", "copy"]) {
+      await start([call(0, "w1", "write_file", { path: "src/main.js", content }), sse.done]);
+      await waitForCard(s, "the write", armed);
+      let v = await s.waitFor(rows, { check: (v) => v.waiting > 0 && v.made < 500, what: `${how}: the diff with rows still to come` });
+      await s.execute(() => {
+        const body = document.querySelector("#codeWrap .diff-body");
+        body.scrollTop = body.scrollHeight;
+        body.dispatchEvent(new Event("scroll"));
+      });
+      v = await s.waitFor(rows, { check: (v) => v.seen.includes("line 3000"), what: `${how}: the last line in view` });
+      assert.ok(v.waiting > 0, `${how}: rows between the start and the end are not made yet`);
+      if (how === "select all") {
+        await s.click("#codeWrap .diff-body");
+        await chord("a");
+      } else {
+        // What the engine copies is the selection's text as the copy's listeners leave it: this
+        // listener comes after the page's.
+        await s.execute(() => {
+          document.addEventListener("copy", () => (window.__copied = getSelection().toString()), { once: true });
+          const all = document.querySelectorAll("#codeWrap .ln");
+          getSelection().setBaseAndExtent(all[0], 0, all[all.length - 1], 1);
+        });
+        await chord("c");
+      }
+      v = await rows();
+      if (how === "copy") v.selected = await s.execute(() => window.__copied ?? "");
+      assert.equal(v.waiting, 0, `${how}: every block has its rows`);
+      assert.ok(selectedWhole(v.selected), `${how}: the selection holds every new line: ${v.selected.length} characters, ${v.selected.slice(0, 80)} … ${v.selected.slice(-80)}`);
+      await choose(s, "Отклонить");
+      await turnEnded();
+    }
+  });
+
   test("a write names the file it really writes: the normal path, the link's target, and a warning for .git", async () => {
     const runOfDots = `${"./".repeat(300)}.git/hooks/pre-commit`;
     await start([

@@ -371,8 +371,24 @@ export function createCodeView({ win, doc, dom }) {
         }
         for (const b of near) fill(b);
       };
+      // A copy reads the text of the selection at once, and the engine leaves out what layout
+      // skips: the blocks and sections the selection spans are laid out until the next frame.
       pendingRows = (range) => {
-        for (let k = 0; k < waiting.length; k++) if (!range || range.intersectsNode(waiting[k].node)) fill(k);
+        if (!range) {
+          for (let k = 0; k < waiting.length; k++) fill(k);
+          return;
+        }
+        const spanned = [];
+        for (const { node } of sections) if (range.intersectsNode(node)) spanned.push(node);
+        for (let k = 0; k < waiting.length; k++) {
+          if (!range.intersectsNode(waiting[k].node)) continue;
+          fill(k);
+          spanned.push(waiting[k].node);
+        }
+        for (const node of spanned) node.classList.add("copied");
+        afterFrame(() => {
+          for (const node of spanned) node.classList.remove("copied");
+        });
       };
       body.addEventListener("scroll", fillNear, { passive: true });
       const blockCount = (tail - FIRST_ROWS) / DIFF_BLOCK;
