@@ -365,6 +365,9 @@ export function createCodeView({ win, doc, dom }) {
         for (let k = low; k < sections.length && sections[k].node.getBoundingClientRect().top <= bottom; k++) {
           const last = Math.min(waiting.length, sections[k].first + SECTION_BLOCKS);
           for (let b = sections[k].first; b < last; b++) {
+            // A block that has its rows is not measured: that could lay out a section the engine
+            // skips, rows and all.
+            if (!waiting[b].node.classList.contains("pending")) continue;
             const rect = waiting[b].node.getBoundingClientRect();
             if (rect.bottom >= top && rect.top <= bottom) near.push(b);
           }
