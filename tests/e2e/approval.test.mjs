@@ -219,7 +219,7 @@ describe("approval cards", () => {
     assert.equal(readFileSync(join(project, "src", "main.js"), "utf8"), MAIN_JS);
   });
 
-  test("a long diff makes the rows away from the view as they come near it; select all and a copy take in every row", async () => {
+  test("a long diff makes the rows away from the view as they come near it; a copy after select all or of a selection across it takes in every row", async () => {
     const lines = Array.from({ length: 3000 }, (_, i) => `line ${i + 1}`);
     const content = `${MAIN_JS}${lines.join("\n")}\n`;
     const chord = (key) =>
@@ -264,21 +264,21 @@ describe("approval cards", () => {
       });
       v = await s.waitFor(rows, { check: (v) => v.seen.includes("line 3000"), what: `${how}: the last line in view` });
       assert.ok(v.waiting > 0, `${how}: rows between the start and the end are not made yet`);
+      // What the engine copies is the selection's text as the copy's listeners leave it: this
+      // listener comes after the page's.
+      await s.execute(() => document.addEventListener("copy", () => (window.__copied = getSelection().toString()), { once: true }));
       if (how === "select all") {
         await s.click("#codeWrap .diff-body");
         await chord("a");
       } else {
-        // What the engine copies is the selection's text as the copy's listeners leave it: this
-        // listener comes after the page's.
         await s.execute(() => {
-          document.addEventListener("copy", () => (window.__copied = getSelection().toString()), { once: true });
           const all = document.querySelectorAll("#codeWrap .ln");
           getSelection().setBaseAndExtent(all[0], 0, all[all.length - 1], 1);
         });
-        await chord("c");
       }
+      await chord("c");
       v = await rows();
-      if (how === "copy") v.selected = await s.execute(() => window.__copied ?? "");
+      v.selected = await s.execute(() => window.__copied ?? "");
       assert.equal(v.waiting, 0, `${how}: every block has its rows`);
       assert.ok(selectedWhole(v.selected), `${how}: the selection holds every new line: ${v.selected.length} characters, ${v.selected.slice(0, 80)} … ${v.selected.slice(-80)}`);
       await choose(s, "Отклонить");

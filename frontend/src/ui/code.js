@@ -376,9 +376,20 @@ export function createCodeView({ win, doc, dom }) {
       };
       // A copy reads the text of the selection at once, and the engine leaves out what layout
       // skips: the blocks and sections the selection spans are laid out until the next frame.
+      // Select all takes in every row: the selection spans the blocks at once, and their rows are
+      // made a few blocks per task (the rows of two 8 MiB texts take half a minute to make).
+      let filling = false;
+      let next = 0;
+      const fillAll = () => {
+        if (ticket !== shown) return;
+        const end = win.performance.now() + SLICE_MS;
+        while (next < waiting.length && win.performance.now() < end) fill(next++);
+        if (next < waiting.length || placed < entries.length) queueTask(fillAll);
+      };
       pendingRows = (range) => {
         if (!range) {
-          for (let k = 0; k < waiting.length; k++) fill(k);
+          if (!filling) queueTask(fillAll);
+          filling = true;
           return;
         }
         const spanned = [];
