@@ -39,6 +39,17 @@ export function createChat({ doc, dom }) {
     }
   }
 
+  // Runs `addAll`, which makes messages of a conversation being put back that are taken out of the
+  // column again before anything reads its layout: nothing is scrolled or laid out.
+  function buildQuietly(addAll) {
+    replaying = true;
+    try {
+      addAll();
+    } finally {
+      replaying = false;
+    }
+  }
+
   // Appends a message; its text goes in as text (a long one in parts). Returns the bubble.
   function addMsg(who, text, extraClass) {
     const bubble = el(doc, "div", "bubble");
@@ -74,5 +85,5 @@ export function createChat({ doc, dom }) {
     ]);
   }
 
-  return { addMsg, addUserMsg, addAnswer, addHint, chatScroll, resetChatUI, replayInto };
+  return { addMsg, addUserMsg, addAnswer, addHint, chatScroll, resetChatUI, replayInto, buildQuietly, isReplaying: () => replaying };
 }

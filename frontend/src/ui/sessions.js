@@ -12,11 +12,14 @@ import {
 
 export const NO_FOLDER = "Сначала откройте папку";
 
-// A stored conversation is put back in tasks of about this many milliseconds (the layout of the
-// messages put in counted), and a long answer in it in parts of this many characters.
-const REPLAY_SLICE_MS = 8;
+// A stored conversation is put back in tasks of about this many milliseconds of making messages,
+// at most one a frame; a long answer in it in parts of this many characters; the earlier messages
+// in batches of this many elements, each of the latest REPLAY_NEAR counted as REPLAY_NEAR_WEIGHT.
+const REPLAY_SLICE_MS = 6;
 const REPLAY_ANSWER_PART = 32 * 1024;
-const REPLAY_LAYOUT_GUESS_MS = 0.5;
+const REPLAY_BATCH = 48;
+const REPLAY_NEAR_WEIGHT = 8;
+const REPLAY_FRAME_WAIT_MS = 50;
 // Messages put back with at least this many after them are laid out only while in view (the
 // style sheet's "far"): the latest ones are always laid out, as a live conversation's are.
 const REPLAY_NEAR = 20;
@@ -149,7 +152,7 @@ export function createSessions(page, { freshMessages, transcript }) {
     state.answeredBy = typeof record.model === "string" ? record.model : null;
     state.notices = Array.isArray(record.notices) ? record.notices : [];
     page.resetChatUI();
-    page.replayInto(replayTranscript);
+    replayTranscript();
     page.updateContextMeter();
     renderSessions();
   }
@@ -168,21 +171,25 @@ export function createSessions(page, { freshMessages, transcript }) {
   // The active conversation as the column showed it: the texts, each tool card in its final state
   // (an applied write's with its undo), and the failures, stops and cut-off answers of its turns.
   //
-  // However long it is, it opens at once: the column is filled from its end, in tasks of about
-  // REPLAY_SLICE_MS, each one putting the next earlier messages above those shown, the column kept
-  // where it is; an answer longer than REPLAY_ANSWER_PART is read in parts. A task's time counts
-  // the layout of the messages it put in, as the last task measured it per message: the engine
-  // lays them out when the column is scrolled back into place, after the script, and that took
-  // several times the script's own time. Whatever clears the column (another session, a new one,
-  // another folder) ends what is left.
+  // However long it is, it opens at once. Its messages are made from its end, outside the column
+  // (a long answer read in parts of REPLAY_ANSWER_PART), in tasks of about REPLAY_SLICE_MS, at most
+  // one a frame; they go in above those shown in batches of REPLAY_BATCH (the latest message as
+  // soon as it is made), the column kept where it is. Each batch has the engine lay the column out
+  // and move it back into place, which costs about the same however little comes with it, and the
+  // frame after it paints the moved column again: put in a message or two at a time, several times
+  // a frame, that made the longest tasks of opening a long session. Whatever clears the column
+  // (another session, a new one, another folder) ends what is left.
   let replaying = 0;
 
   function replayTranscript() {
     const ticket = ++replaying;
     const items = transcript(state.messages, state.notices, state.writes);
-    let next = items.length - 1; // the latest message not shown yet
-    let first = null; // the earliest element shown so far
-    let count = 0; // elements shown so far
+    const anchor = dom.chat.lastChild; // the column's opening hint, gone once it is cleared
+    let next = items.length - 1; // the latest message not made yet
+    let first = null; // the earliest element in the column so far
+    let count = 0; // elements made so far
+    let pending = []; // elements made and not yet in the column, earliest first
+    let weight = 0; // theirs: a message laid out whole weighs as much as several far ones
     let answer = null; // a long answer being read: { bubble, append, text, at }
 
     const showItem = (item) => {
@@ -199,38 +206,58 @@ export function createSessions(page, { freshMessages, transcript }) {
       answer.at += REPLAY_ANSWER_PART;
       if (answer.at >= answer.text.length) answer = null;
     };
-    // The next earlier message, put above those shown.
-    const showEarlier = () => {
+    // The next earlier message's elements; `far` ones are laid out only while in view.
+    const makeEarlier = () => {
       const last = dom.chat.lastChild;
       showItem(items[next--]);
       const added = [];
       for (let node = last.nextSibling; node; node = node.nextSibling) added.push(node);
-      for (const node of added) if (count++ >= REPLAY_NEAR) node.classList.add("far");
-      if (first && added.length > 0) first.before(...added);
-      if (added.length > 0) first = added[0];
+      for (const node of added) {
+        if (count++ >= REPLAY_NEAR) node.classList.add("far");
+        weight += count > REPLAY_NEAR ? 1 : REPLAY_NEAR_WEIGHT;
+      }
+      return added;
     };
-    // The layout of one message put in, as the last task measured it; until then, about what a
-    // message with a tool card took on a loaded machine.
-    let layoutEach = REPLAY_LAYOUT_GUESS_MS;
+    // The pending elements put above those in the column.
+    const putIn = () => {
+      if (first) first.before(...pending);
+      else dom.chat.append(...pending);
+      first = pending[0];
+      pending = [];
+      weight = 0;
+    };
     const slice = () => {
-      if (ticket !== replaying || (first && !first.isConnected)) return;
+      if (ticket !== replaying || !anchor?.isConnected) return;
       const start = win.performance.now();
-      let shown = 0;
-      let scripted = start;
-      page.replayInto(() => {
-        do {
+      // Made in the column and taken out again before anything reads its layout.
+      page.buildQuietly(() => {
+        while (win.performance.now() - start < REPLAY_SLICE_MS) {
           if (answer) readPart();
-          else if (next >= 0) {
-            showEarlier();
-            shown++;
+          else if (next >= 0 && weight < REPLAY_BATCH) {
+            const added = makeEarlier();
+            for (const node of added) node.remove();
+            pending = added.concat(pending);
           } else break;
-        } while (win.performance.now() - start + shown * layoutEach < REPLAY_SLICE_MS);
-        scripted = win.performance.now();
+        }
       });
-      if (shown > 0) layoutEach = (win.performance.now() - scripted) / shown;
-      if (answer || next >= 0) win.setTimeout(slice, 0);
+      if (pending.length > 0 && !answer && (first === null || weight >= REPLAY_BATCH || next < 0)) {
+        page.replayInto(putIn);
+      }
+      if (answer || next >= 0 || pending.length > 0) afterFrame(slice);
     };
     slice();
+  }
+
+  // Runs `task` in a task of its own after the page's next frame, or REPLAY_FRAME_WAIT_MS without
+  // one (a hidden window has none).
+  function afterFrame(task) {
+    let done = false;
+    const once = () => {
+      if (!done) task();
+      done = true;
+    };
+    win.requestAnimationFrame(() => win.setTimeout(once, 0));
+    win.setTimeout(once, REPLAY_FRAME_WAIT_MS);
   }
 
   return {

@@ -179,8 +179,10 @@ export function createSteps(page) {
   }
 
   // Scrolls the column so that a card taller than it shows from its start: what is to be approved
-  // is read before the buttons under it.
+  // is read before the buttons under it. Not while a conversation is put back: its cards are made
+  // out of the column's place, and the column is kept where the user had it.
   function showFromStart(card) {
+    if (page.isReplaying()) return;
     const column = dom.chat.getBoundingClientRect();
     const box = card.getBoundingClientRect();
     if (box.top < column.top) dom.chat.scrollTop -= column.top - box.top;
