@@ -95,6 +95,7 @@ export function startLocalPage({ window: win, serviceOrigin, gatewayOrigin }) {
   wire(page);
   page.resetChatUI();
   page.init();
+  page.warmUpCards();
   return page;
 }
 

@@ -17,6 +17,8 @@ export const REASONING = "Агент рассуждает";
 export const ARMING_MS = 500;
 // How long after a card asks it is kept in view while the column above it settles (ms).
 const PIN_MS = 1500;
+// The fonts of tool cards are looked up this long after start-up (see warmUpCards).
+const WARM_UP_AFTER_MS = 1000;
 // The visible characters of a command shown before "show all" is needed.
 export const COMMAND_SHOWN = 800;
 export const SHOW_ALL = "Показать всё";
@@ -352,5 +354,31 @@ export function createSteps(page) {
     return step;
   }
 
-  return { addThinking, startThinking, addStep, askInCard, decisionLine, addNotice, offerInMessage, replayCard };
+  // The first tool card the page lays out has the engine find the fonts of its texts (monospace at
+  // several sizes, with fallbacks for Cyrillic), some 40 ms in whichever task shows it: the first
+  // turn's first card, or a reopened session's. A while after start-up that is done ahead of time,
+  // out of sight, one of a card's texts a task.
+  function warmUpCards() {
+    const holder = el(doc, "div");
+    holder.setAttribute("aria-hidden", "true");
+    holder.style.cssText = "position: absolute; left: -10000px; top: 0; width: 30em; visibility: hidden";
+    const sample = "src/файл_1.ts: const value = compute(x); // ответ…";
+    const pieces = [
+      () => el(doc, "span", "step-tag read", "read_file"),
+      () => el(doc, "span", "step-path", sample),
+      () => el(doc, "span", "step-status ok", "прочитано"),
+      () => el(doc, "div", "step-body", sample),
+      () => elWith(doc, "div", "step-body", [el(doc, "div", "cmdline", sample), el(doc, "div", "out", sample)]),
+    ];
+    const next = () => {
+      holder.append(pieces.shift()());
+      if (!holder.isConnected) doc.body.append(holder);
+      void holder.offsetWidth;
+      if (pieces.length > 0) win.setTimeout(next, 0);
+      else holder.remove();
+    };
+    win.setTimeout(next, WARM_UP_AFTER_MS);
+  }
+
+  return { addThinking, startThinking, addStep, askInCard, decisionLine, addNotice, offerInMessage, replayCard, warmUpCards };
 }
