@@ -153,7 +153,10 @@ export function createSessions(page, { freshMessages, transcript }) {
     state.notices = Array.isArray(record.notices) ? record.notices : [];
     page.resetChatUI();
     replayTranscript();
-    page.updateContextMeter();
+    // The estimate reads the whole conversation: a long one's takes a task of its own.
+    win.setTimeout(() => {
+      if (state.sessionId === record.id) page.updateContextMeter();
+    }, 0);
     renderSessions();
   }
 
