@@ -1,6 +1,7 @@
 // The page's one network client: a streaming chat completion from the model gateway. The request
 // goes straight from the page with fetch; the answer is read as a server-sent event stream, the
 // growing text handed to the caller as it arrives, the tool calls assembled from their fragments.
+import { afterFrame } from "../lib/frames.js";
 import { MODEL, TOOLS } from "./prompt.js";
 
 export const ENDPOINT_PATH = "/v1/chat/completions";
@@ -278,19 +279,7 @@ const FRAME_WAIT_MS = 16;
 
 // Resolves once the page has drawn its next frame, or FRAME_WAIT_MS without one: the engine may
 // run ready tasks first.
-function nextFrame(timers) {
-  return new Promise((resolve) => {
-    if (!timers.requestAnimationFrame) {
-      timers.setTimeout(resolve, 0);
-      return;
-    }
-    const fallback = timers.setTimeout(resolve, FRAME_WAIT_MS);
-    timers.requestAnimationFrame(() => {
-      timers.clearTimeout(fallback);
-      timers.setTimeout(resolve, 0);
-    });
-  });
-}
+const nextFrame = (timers) => new Promise((resolve) => afterFrame(timers, resolve, FRAME_WAIT_MS));
 
 // The most of a refused request's body that is read: enough for any error a gateway sends.
 const ERROR_BODY_BYTES = 1024 * 1024;

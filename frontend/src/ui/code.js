@@ -9,6 +9,7 @@
 // part of the selected text.
 import { el, elWith } from "../lib/dom.js";
 import { textDiffSteps } from "../lib/diff.js";
+import { afterFrame } from "../lib/frames.js";
 import { createRowMarks } from "./diff_marks.js";
 
 export const CODE_TITLE = "Код";
@@ -32,6 +33,8 @@ const SECTION_BLOCKS = 40;
 // How far beyond the view (in pixels, above and below) blocks get their rows ahead of being seen.
 const DIFF_AHEAD = 800;
 const SLICE_MS = 8;
+// How long to wait for a frame before going on without one (ms).
+const FRAME_WAIT_MS = 50;
 // The time the diff itself may take in the task that shows the view (ms), and in each task after
 // it: a small diff is drawn with its rows at once, a large one (two 8 MiB texts take a few
 // hundred milliseconds) goes on in short tasks, with the bar in view from the start. A diff that
@@ -133,22 +136,13 @@ export function textBlocks(text, firstLines = BLOCK_LINES) {
 
 export function createCodeView({ win, doc, dom }) {
   // A task queued behind what is already waiting (input, other tasks), unlike a timer, which the
-  // engine may run first; and the next frame, or a short wait where the page gets no frames.
+  // engine may run first.
   const channel = new win.MessageChannel();
   const queued = [];
   channel.port1.onmessage = () => queued.shift()?.();
   const queueTask = (task) => {
     queued.push(task);
     channel.port2.postMessage(0);
-  };
-  const afterFrame = (task) => {
-    let done = false;
-    const once = () => {
-      if (!done) task();
-      done = true;
-    };
-    win.requestAnimationFrame(() => win.setTimeout(once, 0));
-    win.setTimeout(once, 50);
   };
 
   // Whatever the pane shows next ends a diff still being drawn and a text still being filled in.
@@ -211,7 +205,7 @@ export function createCodeView({ win, doc, dom }) {
       fillUntil(() => win.performance.now() < end);
       if (pending) queueTask(more);
     };
-    afterFrame(() => queueTask(more));
+    afterFrame(win, () => queueTask(more), FRAME_WAIT_MS);
     return pre;
   }
 
@@ -350,9 +344,9 @@ export function createCodeView({ win, doc, dom }) {
       let reach = 0;
       const fillNear = () => {
         if (ticket !== shown || waiting.length === 0) return;
-        const view = body.getBoundingClientRect();
-        const top = view.top - DIFF_AHEAD;
-        const bottom = view.bottom + DIFF_AHEAD;
+        const seen = body.getBoundingClientRect();
+        const top = seen.top - DIFF_AHEAD;
+        const bottom = seen.bottom + DIFF_AHEAD;
         reach = bottom - rows.firstChild.getBoundingClientRect().bottom;
         let low = 0;
         let high = sections.length;
@@ -400,9 +394,13 @@ export function createCodeView({ win, doc, dom }) {
           spanned.push(waiting[k].node);
         }
         for (const node of spanned) node.classList.add("copied");
-        afterFrame(() => {
-          for (const node of spanned) node.classList.remove("copied");
-        });
+        afterFrame(
+          win,
+          () => {
+            for (const node of spanned) node.classList.remove("copied");
+          },
+          FRAME_WAIT_MS,
+        );
       };
       body.addEventListener("scroll", fillNear, { passive: true });
       const blockCount = (tail - FIRST_ROWS) / DIFF_BLOCK;
@@ -439,7 +437,7 @@ export function createCodeView({ win, doc, dom }) {
         if (placed < tail) queueTask(place);
         else placed = entries.length;
       };
-      afterFrame(() => queueTask(place));
+      afterFrame(win, () => queueTask(place), FRAME_WAIT_MS);
     };
 
     const later = (result) =>

@@ -1,6 +1,7 @@
 // The sessions of the opened folder: the sidebar list, and starting, opening, saving and deleting
 // sessions. The records themselves are kept by store/sessions.js.
 import { el, elWith } from "../lib/dom.js";
+import { afterFrame } from "../lib/frames.js";
 import {
   loadSessions,
   newSessionId,
@@ -246,21 +247,9 @@ export function createSessions(page, { freshMessages, transcript }) {
       if (pending.length > 0 && !answer && (first === null || weight >= REPLAY_BATCH || next < 0)) {
         page.replayInto(putIn);
       }
-      if (answer || next >= 0 || pending.length > 0) afterFrame(slice);
+      if (answer || next >= 0 || pending.length > 0) afterFrame(win, slice, REPLAY_FRAME_WAIT_MS);
     };
     slice();
-  }
-
-  // Runs `task` in a task of its own after the page's next frame, or REPLAY_FRAME_WAIT_MS without
-  // one (a hidden window has none).
-  function afterFrame(task) {
-    let done = false;
-    const once = () => {
-      if (!done) task();
-      done = true;
-    };
-    win.requestAnimationFrame(() => win.setTimeout(once, 0));
-    win.setTimeout(once, REPLAY_FRAME_WAIT_MS);
   }
 
   return {
